@@ -1,0 +1,110 @@
+#pragma once
+
+#include "dialogs/AlarmSettings.h"
+#include "platform/DateTime.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <array>
+#include <memory>
+
+class QCheckBox;
+class QLineEdit;
+class QTimeEdit;
+class QSystemTrayIcon;
+struct TPlatform;
+
+namespace Ui {
+class TMainForm;
+}
+
+// The tray callback and the wake-up of a second start, as one event type: wParam is the icon's identifier (0 for
+// a wake-up), lParam the mouse message.
+inline constexpr int WM_TRAYNOTIFY = 32868;
+inline constexpr int WM_LBUTTONUP = 514;
+inline constexpr int WM_RBUTTONUP = 517;
+
+class TTrayNotifyEvent final : public QEvent
+{
+public:
+    TTrayNotifyEvent(int wParam, int lParam) : QEvent(Type(WM_TRAYNOTIFY)), WParam(wParam), LParam(lParam) {}
+    const int WParam;
+    const int LParam;
+};
+
+// The alarm clock's one window: the current time, three alarm rows and the commands.
+class TMainForm : public QMainWindow, public TAlarmSettings
+{
+    Q_OBJECT
+public:
+    enum class TrayAction : std::uint8_t { NIM_ADD = 0, NIM_MODIFY = 1, NIM_DELETE = 2 };
+    static constexpr int ModalResultCancel = 2; // Exit's mark that the user really wants to quit
+
+    explicit TMainForm(TPlatform &platform, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // The outer size the window keeps whatever is dragged or stored.
+    static constexpr int FixedWidth = 302;
+    static constexpr int FixedHeight = 227;
+
+    bool FirstShow = true;
+    int LastPreAlarmSec = 0;
+    TDateTime TimerTarget1 = 0;
+    TDateTime TimerTarget2 = 0;
+    TDateTime TimerTarget3 = 0;
+    QTimer MyTimer;
+
+    Ui::TMainForm &Form() { return *ui; }
+    int ModalResult() const { return m_modalResult; }
+
+    bool NotifyTray(TrayAction action);
+    void CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, QLineEdit *RemEdit);
+
+public Q_SLOTS:
+    void FormShow();
+    void FormResize();
+    void FormCloseQuery(bool &CanClose);
+    void FormClose();
+    void MyTimerTimer();
+    void SetLabelMode();
+    void CBAlarm1Click();
+    void CBAlarm2Click();
+    void CBAlarm3Click();
+    void ExitCommandClick();
+    void OptButtonClick();
+    void AboutCommandClick();
+    void InternetSyncCommandClick();
+    void RiduciExecute();
+    void EspandiExecute();
+    void WMTrayNotify(int wParam, int lParam);
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // What a row needs beyond its controls so that a target second that no tick saw still rings once.
+    struct TRowWatch
+    {
+        TDateTime LastCheck = 0; // local date-time of the row's previous check, or of its arming
+        TDateTime TimerDue = 0;  // timer mode: the absolute local date-time the count-down ends
+    };
+
+    void FitToFont();
+    void ArmRow(int row);
+    int RowOf(const QCheckBox *box) const;
+    bool MissedTarget(int row, TDateTime target, TDateTime now) const;
+
+    std::unique_ptr<Ui::TMainForm> ui;
+    TPlatform &m_platform;
+    std::array<TRowWatch, 3> m_watch;
+    std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    int m_modalResult = 0;
+};
+
+// The application's main window, set once by main().
+extern TMainForm *MainForm;
