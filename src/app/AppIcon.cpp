@@ -20,11 +20,14 @@ QPen Line(const QColor &color, qreal width)
 
 } // namespace
 
-QPixmap DrawAppIcon(int size)
+QString AppId()
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    return QStringLiteral(TOCSINET_APP_ID);
+}
+
+void PaintAppIcon(QPainter &p, qreal size)
+{
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 32.0, size / 32.0);
 
@@ -62,13 +65,29 @@ QPixmap DrawAppIcon(int size)
     p.setPen(Qt::NoPen);
     p.setBrush(Red);
     p.drawEllipse(QPointF(16, 17), 1.3, 1.3);
+    p.restore();
+}
+
+QPixmap DrawAppIcon(int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    PaintAppIcon(p, size);
     return pixmap;
 }
 
-QIcon AppIcon()
+QIcon BuiltInAppIcon()
 {
     QIcon icon;
     for (const int size : {16, 22, 24, 32, 48, 64})
         icon.addPixmap(DrawAppIcon(size));
     return icon;
+}
+
+QIcon AppIcon()
+{
+    // The theme's copy lets a user's icon theme replace ours; without an installed theme entry (a build tree, a
+    // prefix outside XDG_DATA_DIRS) the drawing stands in.
+    return QIcon::fromTheme(AppId(), BuiltInAppIcon());
 }

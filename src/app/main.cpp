@@ -22,7 +22,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tocsinet"));
-    QApplication::setDesktopFileName(QStringLiteral("tocsinet"));
+    QApplication::setDesktopFileName(AppId());
     QApplication::setWindowIcon(AppIcon());
     // The window hides to the tray and flying windows come and go: only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
