@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with CPack from the build folder and checks them as a distribution would: the
 # program's package holds the desktop files under /usr and no development files, the development package holds
-# those; Depends comes from the binary; no maintainer scripts; lintian finds no error. Then the program's package
-# is unpacked into a throw-away root and started from there under Xvfb: its window shows with the desktop entry's
-# window class and the theme icon, it finds its shipped sounds, and it writes $XDG_CONFIG_HOME/tocsinet/tocsinet.ini.
+# those; Depends comes from the binary; no package has maintainer scripts or a lintian error. Then the program's
+# package is unpacked into a throw-away root and started from there under Xvfb: its window shows with the desktop
+# entry's window class and the theme icon, it finds its shipped sounds, and it writes
+# $XDG_CONFIG_HOME/tocsinet/tocsinet.ini.
 # Nothing is installed on the machine: everything happens in a temporary folder.
 # Usage: deb_check.sh <build folder> <version> <application id>   (KEEP_TMP=1 keeps the work folder)
 set -u
@@ -88,19 +89,21 @@ missing=()
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libsndfile1 libpulse0; do
     grep -qE "(^|, )$lib( |,|$)" <<<"$depends" || missing+=("$lib")
 done
-[ ${#missing[@]} -eq 0 ] && pass "Depends names the Qt, libsndfile and PulseAudio libraries" || fail "Depends lacks ${missing[*]}"
+[ ${#missing[@]} -eq 0 ] && pass "Depends names the Qt, libsndfile and PulseAudio libraries" ||
+    fail "Depends lacks ${missing[*]}"
 
 # Caches (icons, menu, manual pages) are refreshed by the triggers of the packages that own them.
-for package in "$deb" "$dev"; do
+for package in "$work"/out/*.deb; do
     scripts=$(dpkg-deb --ctrl-tarfile "$package" | tar -t | grep -E 'preinst|postinst|prerm|postrm')
     [ -z "$scripts" ] || fail "$(basename "$package") has maintainer scripts: $scripts"
 done
 [ $failures -eq 0 ] && pass "no maintainer scripts"
 
-lintian --tag-display-limit 0 "$deb" "$dev" >"$work/lintian.log" 2>&1
+lintian --tag-display-limit 0 "$work"/out/*.deb >"$work/lintian.log" 2>&1
 echo "lintian:"; grep -v 'root privileges' "$work/lintian.log" | sed 's/^/  /'
 errors=$(grep -c '^E:' "$work/lintian.log")
-[ "$errors" -eq 0 ] && pass "lintian: no error ($(grep -c '^W:' "$work/lintian.log") warnings)" || fail "lintian: $errors errors"
+[ "$errors" -eq 0 ] && pass "lintian: no error ($(grep -c '^W:' "$work/lintian.log") warnings)" ||
+    fail "lintian: $errors errors"
 
 # The unpacked package, started from its own root as an ordinary user would run an installed program.
 root=$work/root
@@ -125,7 +128,10 @@ export DISPLAY=:$(head -n1 "$work/display")
 "${as_user[@]}" "$root/usr/bin/tocsinet" >"$work/tocsinet.log" 2>&1 &
 prog=$!
 pids+=($prog)
-find_window() { win=$(xdotool search --all --pid "$prog" --onlyvisible --name '^Tocsinet$' 2>/dev/null | head -n1); [ -n "$win" ]; }
+find_window() {
+    win=$(xdotool search --all --pid "$prog" --onlyvisible --name '^Tocsinet$' 2>/dev/null | head -n1)
+    [ -n "$win" ]
+}
 if until_true 20 find_window; then
     pass "the installed program shows its window"
     wm_class=$(xprop -id "$win" WM_CLASS | sed 's/.*= //')
@@ -134,7 +140,9 @@ if until_true 20 find_window; then
         fail "window class $wm_class, desktop entry says $startup_class"
     # The theme icon comes in every installed size; the built-in drawing stops at 64 px.
     xprop -id "$win" -notype 32c _NET_WM_ICON | tr -d ' ' | tr ',' '\n' >"$work/icon"
-    widths=$(awk 'NR == 1 { sub(/.*=/, "") } { v[NR] = $0 } END { i = 1; while (i < NR) { print v[i]; i += 2 + v[i] * v[i + 1] } }' "$work/icon")
+    # The property is a run of pictures, each: width, height, then width x height pixels.
+    widths=$(awk 'NR == 1 { sub(/.*=/, "") } { v[NR] = $0 }
+                  END { i = 1; while (i < NR) { print v[i]; i += 2 + v[i] * v[i + 1] } }' "$work/icon")
     grep -qx 256 <<<"$widths" && pass "window icon taken from the installed icon theme" ||
         fail "window icon sizes: $(echo $widths) (no 256 px picture from the theme)"
     kill -TERM $prog
