@@ -78,6 +78,7 @@ got=$(rsvg-convert "$svg" 2>&1 | identify -format '%m %w %h' - 2>&1)
 page=$root/usr/share/man/man1/tocsinet.1.gz
 warnings=$( (zcat "$page" | groff -ww -man -z) 2>&1)
 [ -z "$warnings" ] && pass "groff -ww -man: no warning" || fail "groff -ww -man: $warnings"
+export MAN_DISABLE_SECCOMP=1 # the page is ours; a container may refuse the sandbox
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
 if [ -z "$warnings" ] && grep -q 'tocsinet.ini' <<<"$text" && grep -q 'SIGTERM' <<<"$text"; then
