@@ -35,6 +35,21 @@ enum class DateAgeType : std::uint8_t
 Q_ENUM_NS(CharFilterType)
 Q_ENUM_NS(DateAgeType)
 
+// The values under the namespace alone as well: form designers write an enumeration value as Tocsinet::chNumber,
+// and the code generated from a form must compile with that spelling too.
+inline constexpr CharFilterType chDefault = CharFilterType::chDefault;
+inline constexpr CharFilterType chFirstCap = CharFilterType::chFirstCap;
+inline constexpr CharFilterType chFirstCapCong = CharFilterType::chFirstCapCong;
+inline constexpr CharFilterType chOneCap = CharFilterType::chOneCap;
+inline constexpr CharFilterType chAllCaps = CharFilterType::chAllCaps;
+inline constexpr CharFilterType chDate = CharFilterType::chDate;
+inline constexpr CharFilterType chNumber = CharFilterType::chNumber;
+inline constexpr CharFilterType chDecimal = CharFilterType::chDecimal;
+inline constexpr DateAgeType dtCurrent = DateAgeType::dtCurrent;
+inline constexpr DateAgeType dtNone = DateAgeType::dtNone;
+inline constexpr DateAgeType dt1900 = DateAgeType::dt1900;
+inline constexpr DateAgeType dt2000 = DateAgeType::dt2000;
+
 } // namespace Tocsinet
 
 using Tocsinet::CharFilterType;
