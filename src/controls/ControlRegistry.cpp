@@ -18,9 +18,8 @@ std::vector<TControlClass> &Registry()
 void RegisterControl(TControlClass control)
 {
     std::vector<TControlClass> &registry = Registry();
-    const auto found = std::find_if(registry.begin(), registry.end(), [&](const TControlClass &entry) {
-        return entry.ClassName == control.ClassName;
-    });
+    const auto found = std::find_if(registry.begin(), registry.end(),
+                                    [&](const TControlClass &entry) { return entry.ClassName == control.ClassName; });
     if (found != registry.end())
         *found = std::move(control);
     else

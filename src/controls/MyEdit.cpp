@@ -75,6 +75,6 @@ void TMyEdit::focusOutEvent(QFocusEvent *event)
 void TMyEdit::Register()
 {
     RegisterControl({u"TMyEdit"_s, u"controls/MyEdit.h"_s,
-                     u"A line edit that filters typing (capitals, digits, dates) and checks bounds on exit"_s,
-                     u"ab"_s, [](QWidget *parent) { return new TMyEdit(parent); }});
+                     u"A line edit that filters typing (capitals, digits, dates) and checks bounds on exit"_s, u"ab"_s,
+                     [](QWidget *parent) { return new TMyEdit(parent); }});
 }

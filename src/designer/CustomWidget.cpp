@@ -4,9 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-TCustomWidget::TCustomWidget(TControlClass control, QObject *parent) : QObject(parent), m_control(std::move(control))
-{
-}
+TCustomWidget::TCustomWidget(TControlClass control, QObject *parent) : QObject(parent), m_control(std::move(control)) {}
 
 QString TCustomWidget::name() const
 {

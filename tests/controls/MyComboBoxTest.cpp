@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         TValidCase{"number_only_max_leaves_bottom_open", chNumber, false, true, Unset, 30, Cities, u"-5"_s, true},
         TValidCase{"number_without_bounds", chNumber, false, true, Unset, Unset, Cities, u"99"_s, true},
         TValidCase{"number_empty_required", chNumber, true, true, 1, 30, Cities, QString(), false},
-        TValidCase{"decimal_compares_as_decimal", chDecimal, false, true, 0.5, 2.5, {}, u"2,6"_s, false},
+        TValidCase{"decimal_compares_as_decimal", chDecimal, false, true, 0.5, 2.5, {}, u"1,5"_s, true},
+        TValidCase{"decimal_above_max", chDecimal, false, true, 0.5, 2.5, {}, u"2,6"_s, false},
         TValidCase{"date_not_a_date", chDate, false, true, QDate(2007, 1, 1), Unset, {}, u"31/02/2007"_s, false},
         TValidCase{"date_within", chDate, false, true, QDate(2007, 1, 1), Unset, {}, u"28/02/2007"_s, true}),
     [](const auto &row) { return std::string(row.param.name); });

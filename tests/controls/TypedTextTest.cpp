@@ -40,7 +40,11 @@ private:
 class TComboField final : public TField
 {
 public:
-    TComboField() { m_combo.addItems({u"Roma"_s, u"Milano"_s}); m_combo.setEditText(QString()); }
+    TComboField()
+    {
+        m_combo.addItems({u"Roma"_s, u"Milano"_s});
+        m_combo.setEditText(QString());
+    }
     QWidget &Widget() override { return m_combo; }
     void SetCharFilter(CharFilterType kind) override { m_combo.SetCharFilter(kind); }
     QString Text() const override { return m_combo.currentText(); }
@@ -49,8 +53,16 @@ private:
     TMyComboBox m_combo;
 };
 
-enum class TControl { Edit, Combo };
-enum class TDelivery { InputMethodCommit, KeyEventText };
+enum class TControl
+{
+    Edit,
+    Combo
+};
+enum class TDelivery
+{
+    InputMethodCommit,
+    KeyEventText
+};
 
 struct TTypedCase
 {
@@ -98,18 +110,18 @@ TEST_P(TypedText, GoesThroughKeyFilterLikeTypedCharacters)
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TypedText,
-    testing::Combine(
-        testing::Values(TControl::Edit, TControl::Combo),
-        testing::Values(TDelivery::InputMethodCommit, TDelivery::KeyEventText),
-        testing::Values(TTypedCase{"number_drops_dead_key_accent", chNumber, u"é"_s, QString(), 0},
-                        TTypedCase{"number_keeps_only_digits", chNumber, u"1é2a3"_s, u"123"_s, 0},
-                        TTypedCase{"number_drops_emoji", chNumber, u"1\U0001F600 2"_s, u"12"_s, 0},
-                        TTypedCase{"decimal_takes_locale_separator", chDecimal, u"1,5.x"_s, u"1,5"_s, 0},
-                        TTypedCase{"date_completes_as_typed", chDate, u"1205"_s, u"12/05/20"_s, 0},
-                        TTypedCase{"date_refuses_letter_and_emoji", chDate, u"1a\U0001F600"_s, u"1"_s, 2},
-                        TTypedCase{"default_keeps_emoji_whole", chDefault, u"a\U0001F600b"_s, u"a\U0001F600b"_s, 0},
-                        TTypedCase{"caps_rewrite_committed_text", chFirstCap, u"è roma"_s, u"è Roma"_s, 0},
-                        TTypedCase{"all_caps_leave_accents", chAllCaps, u"perché"_s, u"PERCHé"_s, 0})),
+    testing::Combine(testing::Values(TControl::Edit, TControl::Combo),
+                     testing::Values(TDelivery::InputMethodCommit, TDelivery::KeyEventText),
+                     testing::Values(TTypedCase{"number_drops_dead_key_accent", chNumber, u"é"_s, QString(), 0},
+                                     TTypedCase{"number_keeps_only_digits", chNumber, u"1é2a3"_s, u"123"_s, 0},
+                                     TTypedCase{"number_drops_emoji", chNumber, u"1\U0001F600 2"_s, u"12"_s, 0},
+                                     TTypedCase{"decimal_takes_locale_separator", chDecimal, u"1,5.x"_s, u"1,5"_s, 0},
+                                     TTypedCase{"date_completes_as_typed", chDate, u"1205"_s, u"12/05/20"_s, 0},
+                                     TTypedCase{"date_refuses_letter_and_emoji", chDate, u"1a\U0001F600"_s, u"1"_s, 2},
+                                     TTypedCase{"default_keeps_emoji_whole", chDefault, u"a\U0001F600b"_s,
+                                                u"a\U0001F600b"_s, 0},
+                                     TTypedCase{"caps_rewrite_committed_text", chFirstCap, u"è roma"_s, u"è Roma"_s, 0},
+                                     TTypedCase{"all_caps_leave_accents", chAllCaps, u"perché"_s, u"PERCHé"_s, 0})),
     [](const auto &row) {
         return std::string(std::get<0>(row.param) == TControl::Edit ? "edit_" : "combo_") +
                (std::get<1>(row.param) == TDelivery::InputMethodCommit ? "commit_" : "key_") +

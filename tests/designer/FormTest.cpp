@@ -7,7 +7,7 @@
 
 namespace {
 
-// The form, as the designer writes it, compiled by uic inside the build: both spellings of an enumeration value.
+// The form, as the designer writes it (Tocsinet::chNumber), compiled by uic inside the build.
 TEST(DesignerForm, CompiledFormBuildsTheControlsWithTheirProperties)
 {
     TFakeNotice notice;
