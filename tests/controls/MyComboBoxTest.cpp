@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 using enum CharFilterType;
@@ -297,6 +299,43 @@ TEST_F(MyComboBoxFocus, TwoInvalidCombosDoNotTakeFocusFromEachOther)
         QCoreApplication::processEvents();
     EXPECT_TRUE(m_combo->hasFocus());
     EXPECT_EQ(m_notice.Beeps, 1);
+}
+
+// Answers the error box by destroying the combo box, as a form that removes its controls while the box is open.
+class TDestroyingNotice final : public IUserNotice
+{
+public:
+    explicit TDestroyingNotice(std::unique_ptr<TMyComboBox> &combo) : m_combo(combo) { setUserNotice(this); }
+    ~TDestroyingNotice() override { setUserNotice(nullptr); }
+    TDestroyingNotice(const TDestroyingNotice &) = delete;
+    TDestroyingNotice &operator=(const TDestroyingNotice &) = delete;
+    void Beep() override {}
+    void Message(QWidget *, const QString &, const QString &, Icon) override { m_combo.reset(); }
+    void Error(QWidget *, const QString &) override {}
+
+private:
+    std::unique_ptr<TMyComboBox> &m_combo;
+};
+
+TEST(MyComboBoxErrorBox, ComboDestroyedWhileTheBoxIsOpenIsNoCrash)
+{
+    QWidget window;
+    auto combo = std::make_unique<TMyComboBox>(&window);
+    combo->setEditText(u"Torino"_s);
+    combo->SetErrorMessage(u"Scegli una città"_s);
+    bool exited = false;
+    combo->OnExit = [&](TMyComboBox &) { exited = true; };
+    auto *sibling = new QLineEdit(&window);
+    sibling->move(0, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    combo->setFocus(Qt::OtherFocusReason);
+    TDestroyingNotice notice(combo);
+    sibling->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(combo, nullptr);
+    EXPECT_FALSE(exited);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sibling->hasFocus());
 }
 
 // The real message box, answered by the test: caption, text and a single button, owned by the combo's window.
