@@ -315,15 +315,18 @@ void TFieldFilter::KeyEvent(QKeyEvent *event, const TKeyPress &keyPress, const s
 {
     const QString typed = TypedText(*event);
     const QList<QStringView> characters = Characters(typed);
-    const bool judged = !characters.isEmpty() && std::all_of(characters.begin(), characters.end(), [](QStringView c) {
+    const auto judged = [](QStringView c) {
         return IsPrintable(c) || (c.size() == 1 && c[0].unicode() > 0 && c[0].unicode() < 32);
-    });
-    if (!judged) {
+    };
+    // A lone key that types something else (Delete's DEL, a stray surrogate) keeps its meaning for the base.
+    if (characters.isEmpty() || (characters.size() == 1 && !judged(characters[0]))) {
         base(event);
         return;
     }
     bool accepted = true;
     for (const QStringView character : characters) {
+        if (!judged(character))
+            continue;
         const QChar original = StandIn(character);
         QChar key = original;
         keyPress(key);

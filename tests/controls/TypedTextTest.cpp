@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(TTypedCase{"number_drops_dead_key_accent", chNumber, u"é"_s, QString(), 0},
                                      TTypedCase{"number_keeps_only_digits", chNumber, u"1é2a3"_s, u"123"_s, 0},
                                      TTypedCase{"number_drops_emoji", chNumber, u"1\U0001F600 2"_s, u"12"_s, 0},
+                                     TTypedCase{"number_drops_lone_surrogate", chNumber,
+                                                u"1"_s + QChar(0xD800) + u"2"_s, u"12"_s, 0},
                                      TTypedCase{"decimal_takes_locale_separator", chDecimal, u"1,5.x"_s, u"1,5"_s, 0},
                                      TTypedCase{"date_completes_as_typed", chDate, u"1205"_s, u"12/05/20"_s, 0},
                                      TTypedCase{"date_refuses_letter_and_emoji", chDate, u"1a\U0001F600"_s, u"1"_s, 2},
