@@ -91,8 +91,11 @@ protected:
 TEST_P(TypedText, GoesThroughKeyFilterLikeTypedCharacters)
 {
     const auto &[control, delivery, c] = GetParam();
-    const std::unique_ptr<TField> field =
-        control == TControl::Edit ? std::unique_ptr<TField>(new TEditField) : std::make_unique<TComboField>();
+    std::unique_ptr<TField> field;
+    if (control == TControl::Edit)
+        field = std::make_unique<TEditField>();
+    else
+        field = std::make_unique<TComboField>();
     field->SetCharFilter(c.kind);
     if (delivery == TDelivery::InputMethodCommit) {
         QInputMethodEvent commit;
