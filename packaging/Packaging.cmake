@@ -41,6 +41,13 @@ the focus leaves them.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     "qt6-base-dev (>= 6.4), libsndfile1-dev, libpulse-dev, libasound2-dev, pkg-config")
 
+set(CPACK_DEBIAN_DESIGNER_PACKAGE_NAME tocsinet-designer-plugin)
+set(CPACK_DEBIAN_DESIGNER_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_DESIGNER_DESCRIPTION "Tocsinet input controls - Qt Designer plugin
+Offers the Tocsinet controls in Qt Designer's widget box, in the group
+\"Custom\", with their properties in the property editor, so forms that
+use them can be drawn and saved in the designer.")
+
 # Every package carries its copyright and changelog in /usr/share/doc/<package>.
 get_cmake_property(_tocsinet_components COMPONENTS)
 foreach(_tocsinet_component IN LISTS _tocsinet_components)

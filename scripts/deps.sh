@@ -6,6 +6,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libsndfile1-dev libpulse-dev libasound2-dev
        libgl-dev)
 build+=(qt6-svg-dev) # the scalable application icon is written at build time
+build+=(qt6-tools-dev libqt6opengl6-dev) # the Qt Designer plugin's interfaces; Qt6::Designer's CMake package needs OpenGL's
 runtime=(libqt6sql6-sqlite)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)

@@ -1,9 +1,15 @@
 #pragma once
 
 #include <QChar>
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
+
+// The enumerations live in a namespace of their own so that the meta-object system (form designers, QVariant,
+// properties) knows their names; the using-declarations below keep them usable without it.
+namespace Tocsinet {
+Q_NAMESPACE
 
 // The filter a control applies to what the user types. The values are stored in forms and settings: never renumber.
 enum class CharFilterType : std::uint8_t
@@ -26,6 +32,28 @@ enum class DateAgeType : std::uint8_t
     dt1900 = 2,    // 19
     dt2000 = 3,    // 20
 };
+Q_ENUM_NS(CharFilterType)
+Q_ENUM_NS(DateAgeType)
+
+// The values under the namespace alone as well: form designers write an enumeration value as Tocsinet::chNumber,
+// and the code generated from a form must compile with that spelling too.
+inline constexpr CharFilterType chDefault = CharFilterType::chDefault;
+inline constexpr CharFilterType chFirstCap = CharFilterType::chFirstCap;
+inline constexpr CharFilterType chFirstCapCong = CharFilterType::chFirstCapCong;
+inline constexpr CharFilterType chOneCap = CharFilterType::chOneCap;
+inline constexpr CharFilterType chAllCaps = CharFilterType::chAllCaps;
+inline constexpr CharFilterType chDate = CharFilterType::chDate;
+inline constexpr CharFilterType chNumber = CharFilterType::chNumber;
+inline constexpr CharFilterType chDecimal = CharFilterType::chDecimal;
+inline constexpr DateAgeType dtCurrent = DateAgeType::dtCurrent;
+inline constexpr DateAgeType dtNone = DateAgeType::dtNone;
+inline constexpr DateAgeType dt1900 = DateAgeType::dt1900;
+inline constexpr DateAgeType dt2000 = DateAgeType::dt2000;
+
+} // namespace Tocsinet
+
+using Tocsinet::CharFilterType;
+using Tocsinet::DateAgeType;
 
 // Stateless text filters: title-casing by Italian rules and keystroke-by-keystroke date entry.
 // Letters are Unicode letters (accented ones included); only the ASCII letters a-z and A-Z ever change case.

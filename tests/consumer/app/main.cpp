@@ -1,3 +1,6 @@
+#include "ui_ControlsForm.h"
+
+#include <tocsinet/controls/MyComboBox.h>
 #include <tocsinet/controls/MyEdit.h>
 #include <tocsinet/controls/StrCaps.h>
 #include <tocsinet/platform/FormatSettings.h>
@@ -19,6 +22,16 @@ int main(int argc, char **argv)
 
     if (title != QStringLiteral("Casa dell'Arte") || !edit.ValidData()) {
         std::fprintf(stderr, "unexpected: \"%s\", valid %d\n", qPrintable(title), int(edit.ValidData()));
+        return 1;
+    }
+
+    QWidget form;
+    Ui::TControlsForm ui;
+    ui.setupUi(&form);
+    ui.CityCombo->setEditText(QStringLiteral("Torino"));
+    if (ui.DaysEdit->CharFilter() != CharFilterType::chNumber || !ui.CityCombo->Required() ||
+        ui.CityCombo->ValidData()) {
+        std::fprintf(stderr, "the form's controls lack their properties\n");
         return 1;
     }
     std::printf("%s\n", qPrintable(title));
