@@ -11,6 +11,8 @@
 #include "ui_SyncClock.h"
 
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -63,6 +65,18 @@ void TSyncClockForm::showEvent(QShowEvent *event)
             move(screen->availableGeometry().center() - frameGeometry().center() + pos());
         FormShow();
     }
+}
+
+void TSyncClockForm::keyPressEvent(QKeyEvent *event)
+{
+    // Neither button is the default, so Enter presses whichever has the focus; in the host box it does nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled())
+            button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TSyncClockForm::FormShow()

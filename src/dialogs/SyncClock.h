@@ -6,6 +6,7 @@
 
 struct TAlarmSettings;
 struct TPlatform;
+class QKeyEvent;
 class QShowEvent;
 
 namespace Ui {
@@ -29,6 +30,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void ShowError(const QString &text);

@@ -104,6 +104,40 @@ TEST_F(SyncClockTest, CancelAfterFailedAttemptKeepsThatHost)
     EXPECT_TRUE(setter.Calls.isEmpty());
 }
 
+struct TEnterCase
+{
+    const char *name;
+    const char *focus;
+    bool synced, stillOpen;
+    friend void PrintTo(const TEnterCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SyncClockEnter : public SyncClockTest, public testing::WithParamInterface<TEnterCase>
+{
+};
+
+TEST_P(SyncClockEnter, PressesTheFocusedButtonOnly)
+{
+    const TEnterCase &c = GetParam();
+    sntp.Answer = At(2008, 3, 6, 9, 5, 7, 127);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QWidget *focus = dialog.findChild<QWidget *>(QString::fromLatin1(c.focus));
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(sntp.Asked, c.synced ? QStringList{u"pool.example"_s} : QStringList{});
+    EXPECT_EQ(setter.Calls.size(), c.synced ? 2 : 0);
+    EXPECT_EQ(dialog.isVisible(), c.stillOpen);
+    if (!c.stillOpen) {
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, SyncClockEnter,
+                         testing::Values(TEnterCase{"sync_button", "OkButton", true, false},
+                                         TEnterCase{"cancel_button", "CancelButton", false, false},
+                                         TEnterCase{"host_edit", "HostEdit", false, true}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 struct TYearCase
 {
     const char *name;
