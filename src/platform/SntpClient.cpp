@@ -205,8 +205,8 @@ TDateTime SntpClient::DateTime()
     const auto deadline = Clock::now() + timeout;
     // Each address gets an equal share of the time-out before the next one is asked as well, but no more than a
     // second: a silent address is usually a dead path (IPv6 without a route out, say), not a slow server.
-    const auto share = std::min<std::chrono::milliseconds>(timeout / std::int64_t(endpoints.size()),
-                                                           std::chrono::seconds(1));
+    const auto share =
+        std::min<std::chrono::milliseconds>(timeout / std::int64_t(endpoints.size()), std::chrono::seconds(1));
     std::deque<TAttempt> attempts; // grows at the end only, so the pointers taken for one poll stay valid
     std::size_t next = 0;
     auto nextAskAt = Clock::now();

@@ -309,7 +309,12 @@ TEST_F(SntpClientTest, ClosedPortFailsAtOnce)
 }
 
 // What the first of two addresses does; the second, 127.0.0.1, answers properly on the same port.
-enum class TFirstAddress : std::uint8_t { Refuses, Silent, Unsynchronised };
+enum class TFirstAddress : std::uint8_t
+{
+    Refuses,
+    Silent,
+    Unsynchronised
+};
 
 struct TAddressCase
 {

@@ -16,7 +16,8 @@ public:
     {
         if (DuringCall)
             DuringCall();
-        Calls.push_back(QStringLiteral("time ") + instant.toLocalTime().time().toString(QStringLiteral("HH:mm:ss.zzz")));
+        Calls.push_back(QStringLiteral("time ") +
+                        instant.toLocalTime().time().toString(QStringLiteral("HH:mm:ss.zzz")));
         Instants.push_back(instant.toUTC());
         return TimeRefusal.isEmpty() ? TResult{true, {}} : TResult{false, TimeRefusal};
     }
