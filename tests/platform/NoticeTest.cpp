@@ -31,12 +31,14 @@ TShownBox ShowAndRead(const QString &text)
         }
         box->accept();
     });
-    // A box that never appeared would block here; the failed look-up above then leaves it open, so close any box
-    // that is still up a little later.
-    QTimer::singleShot(2000, qApp, [] {
+    // Should the look-up above miss the box, it would stay up: close it a little later rather than hang.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
         if (QWidget *box = QApplication::activeModalWidget())
             box->close();
     });
+    rescue.start(2000);
     TQtNotice().Message(nullptr, u"Error"_s, text, IUserNotice::Icon::Critical);
     return shown;
 }
