@@ -265,7 +265,7 @@ TEST_F(SystemClockSetterTest, SlowAnswerLetsTimersRunMeanwhile)
     TSystemClockSetter setter = Setter();
     int ticks = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&ticks] { ++ticks; });
     tick.start(50);
 
     QElapsedTimer elapsed;

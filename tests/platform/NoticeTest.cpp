@@ -34,7 +34,7 @@ TShownBox ShowAndRead(const QString &text)
     // Should the look-up above miss the box, it would stay up: close it a little later rather than hang.
     QTimer rescue;
     rescue.setSingleShot(true);
-    QObject::connect(&rescue, &QTimer::timeout, [] {
+    QObject::connect(&rescue, &QTimer::timeout, &rescue, [] {
         if (QWidget *box = QApplication::activeModalWidget())
             box->close();
     });
