@@ -49,16 +49,30 @@ bool IsDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// A letter by Unicode; a surrogate half counts when the pair it belongs to is a letter, so letters beyond the
-// basic plane do not split a word in two.
-bool IsLetterAt(const QString &text, qsizetype i)
+// The code point that the UTF-16 unit at i belongs to; start receives the index of its first unit.
+char32_t CodePointAt(const QString &text, qsizetype i, qsizetype &start)
 {
     const QChar c = text[i];
+    start = i;
     if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-        return QChar::isLetter(QChar::surrogateToUcs4(c, text[i + 1]));
-    if (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())
-        return QChar::isLetter(QChar::surrogateToUcs4(text[i - 1], c));
-    return c.isLetter();
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    if (c.isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()) {
+        start = i - 1;
+        return QChar::surrogateToUcs4(text[i - 1], c);
+    }
+    return c.unicode();
+}
+
+// A letter by Unicode; a surrogate half counts when the pair it belongs to is a letter, so letters beyond the
+// basic plane do not split a word in two. A combining mark counts as the character it is attached to: an accent
+// typed as a separate mark ("e" followed by U+0301) is part of its word.
+bool IsLetterAt(const QString &text, qsizetype i)
+{
+    qsizetype start = i;
+    char32_t code = CodePointAt(text, i, start);
+    while (QChar::isMark(code) && start > 0)
+        code = CodePointAt(text, start - 1, start);
+    return QChar::isLetter(code);
 }
 
 bool IsWordCharAt(const QString &text, qsizetype i)

@@ -10,7 +10,11 @@
 #include "platform/SntpClient.h"
 #include "ui_SyncClock.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -65,6 +69,18 @@ void TSyncClockForm::showEvent(QShowEvent *event)
     }
 }
 
+void TSyncClockForm::keyPressEvent(QKeyEvent *event)
+{
+    // Neither button is the default, so Enter presses whichever has the focus; in the host box it does nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled())
+            button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TSyncClockForm::FormShow()
 {
     ui->HostEdit->setText(m_settings.HostTimeServer);
@@ -75,9 +91,22 @@ void TSyncClockForm::ShowError(const QString &text)
     m_platform.Notice.Message(this, QStringLiteral("Error"), text, IUserNotice::Icon::Critical);
 }
 
+void TSyncClockForm::closeEvent(QCloseEvent *event)
+{
+    // While the time service is asked the dialog stays: the clock may still change, and the outcome must be shown.
+    if (m_syncing) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TSyncClockForm::OkButtonClick()
 {
+    if (m_syncing)
+        return;
     TDateTime serverTime = 0;
+    QDateTime serverUtc;
     const QString host = ui->HostEdit->text();
     if (!host.isEmpty()) {
         m_settings.HostTimeServer = host;
@@ -85,6 +114,7 @@ void TSyncClockForm::OkButtonClick()
         sntp.Host = host;
         try {
             serverTime = sntp.DateTime();
+            serverUtc = sntp.AnswerUtc;
         } catch (...) {
             ShowError(u"Time out in reading NTP server "_s + host + u'\r' + u"Invalid host or port "_s +
                       QString::number(sntp.Port) + u" unavailable."_s);
@@ -99,16 +129,19 @@ void TSyncClockForm::OkButtonClick()
         ShowError(QString::number(year) + u" is not a valid year."_s);
         return;
     }
+    if (!serverUtc.isValid())
+        serverUtc = server.toUTC();
 
-    // Hundredths of a second, as the clock is set: the report shows the same value.
-    const QTime time = server.time();
-    const QTime setTime(time.hour(), time.minute(), time.second(), time.msec() / 10 * 10);
-    const IClockSetter::TResult timeSet = m_platform.ClockSetter.SetTimeOfDay(setTime);
+    // Hundredths of a second, as the clock is set: the report shows the same value. The instant, not the local
+    // time, goes to the clock: local times repeat when daylight saving ends.
+    const QDateTime setUtc = serverUtc.addMSecs(-(serverUtc.time().msec() % 10));
+    const QScopedValueRollback<bool> syncing(m_syncing, true);
+    const IClockSetter::TResult timeSet = m_platform.ClockSetter.SetTimeOfDay(setUtc);
     if (!timeSet.Ok) {
         ShowError(u"The clock was not changed.\r"_s + timeSet.Error);
         return;
     }
-    const IClockSetter::TResult dateSet = m_platform.ClockSetter.SetDate(server.date());
+    const IClockSetter::TResult dateSet = m_platform.ClockSetter.SetDate(setUtc);
     if (!dateSet.Ok) {
         ShowError(u"The time of day was set, but the date was not changed.\r"_s + dateSet.Error);
         return;
@@ -116,7 +149,7 @@ void TSyncClockForm::OkButtonClick()
 
     m_platform.Notice.Message(this, QStringLiteral("Internal clock"),
                               u"Old   clock date/time: "_s + ReportText(ToQDateTime(oldClock)) + u'\r' +
-                                  u"New clock date/time: "_s + ReportText(QDateTime(server.date(), setTime)),
+                                  u"New clock date/time: "_s + ReportText(setUtc.toLocalTime()),
                               IUserNotice::Icon::Information);
     reject();
 }

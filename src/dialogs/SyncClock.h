@@ -6,6 +6,8 @@
 
 struct TAlarmSettings;
 struct TPlatform;
+class QCloseEvent;
+class QKeyEvent;
 class QShowEvent;
 
 namespace Ui {
@@ -25,10 +27,13 @@ public Q_SLOTS:
     void FormShow();
     // Asks the server (blocking this thread for up to the client's time-out), sets the time of day and then the
     // date, reports the old and new values and closes; any failure is shown in an error box and leaves it open.
+    // While the clock is set, timers and repaints go on but the dialog cannot be closed.
     void OkButtonClick();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void ShowError(const QString &text);
@@ -36,4 +41,5 @@ private:
     std::unique_ptr<Ui::TSyncClockForm> ui;
     TAlarmSettings &m_settings;
     TPlatform &m_platform;
+    bool m_syncing = false; // the clock is being set: no second attempt, no closing
 };

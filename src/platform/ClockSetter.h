@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QDate>
+#include <QDateTime>
 #include <QString>
-#include <QTime>
 
 #include <cstdint>
 
@@ -17,8 +16,12 @@ public:
     };
 
     virtual ~IClockSetter() = default;
-    virtual TResult SetTimeOfDay(const QTime &time) = 0; // keeps the date
-    virtual TResult SetDate(const QDate &date) = 0;      // keeps the time of day
+    // Sets the local time of day to that of instant and keeps the date. When the date already is instant's, the
+    // clock is set to instant itself, so a time in the hour that repeats when daylight saving ends is not mistaken.
+    virtual TResult SetTimeOfDay(const QDateTime &instant) = 0;
+    // Sets the local date to that of instant and keeps the time of day running since SetTimeOfDay(instant): the
+    // clock moves by whole days, to within half a day of instant plus the time that passed.
+    virtual TResult SetDate(const QDateTime &instant) = 0;
 };
 
 // Steps the system clock to an instant (microseconds since 1970-01-01 UTC) without asking any service. Needs the right

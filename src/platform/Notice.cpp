@@ -12,7 +12,16 @@ void TQtNotice::Message(QWidget *parent, const QString &caption, const QString &
 {
     static constexpr QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Information,
                                                   QMessageBox::Warning, QMessageBox::Critical};
-    QMessageBox box(icons[static_cast<int>(icon)], caption, text, QMessageBox::Ok, parent);
+    // Texts carry host names, reasons from other services and whatever the user typed: never markup. A lone carriage
+    // return separates the lines of our own messages; plain text breaks lines only at a line feed.
+    QString shown = text;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] == u'\r' && (i + 1 == shown.size() || shown[i + 1] != u'\n'))
+            shown[i] = u'\n';
+    }
+    QMessageBox box(icons[static_cast<int>(icon)], caption, QString(), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(shown);
     box.exec();
 }
 

@@ -14,7 +14,8 @@ public:
 
     virtual ~IUserNotice() = default;
     virtual void Beep() = 0;
-    // A modal box with one OK button; returns when the user closed it.
+    // A modal box with one OK button; returns when the user closed it. The text is plain text, never markup; a
+    // carriage return starts a new line.
     virtual void Message(QWidget *parent, const QString &caption, const QString &text, Icon icon) = 0;
     // The program's standard error box for an error that ended a command ("Unable to write to …").
     virtual void Error(QWidget *parent, const QString &text) = 0;

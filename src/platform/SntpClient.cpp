@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <random>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -83,21 +85,56 @@ struct TAddressList
     }
 };
 
-bool SameEndpoint(const sockaddr_storage &from, socklen_t fromLength, const addrinfo &asked)
+struct TEndpoint
 {
-    if (from.ss_family != asked.ai_family || fromLength < asked.ai_addrlen)
-        return false;
-    if (asked.ai_family == AF_INET) {
-        const auto &a = reinterpret_cast<const sockaddr_in &>(from);
-        const auto &b = *reinterpret_cast<const sockaddr_in *>(asked.ai_addr);
-        return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+    sockaddr_storage Address{};
+    socklen_t Length = 0;
+    int Family = AF_UNSPEC;
+};
+
+// Appends what getaddrinfo finds for name; returns its error code.
+int AddEndpoints(const char *name, int port, int flags, std::vector<TEndpoint> &endpoints)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    hints.ai_flags = AI_NUMERICSERV | flags;
+    TAddressList addresses;
+    const int resolved = getaddrinfo(name, std::to_string(port).c_str(), &hints, &addresses.Head);
+    if (resolved != 0)
+        return resolved;
+    for (const addrinfo *a = addresses.Head; a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        TEndpoint endpoint;
+        std::memcpy(&endpoint.Address, a->ai_addr, a->ai_addrlen);
+        endpoint.Length = a->ai_addrlen;
+        endpoint.Family = a->ai_family;
+        endpoints.push_back(endpoint);
     }
-    if (asked.ai_family == AF_INET6) {
-        const auto &a = reinterpret_cast<const sockaddr_in6 &>(from);
-        const auto &b = *reinterpret_cast<const sockaddr_in6 *>(asked.ai_addr);
-        return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
-    }
-    return false;
+    return 0;
+}
+
+[[noreturn]] void ThrowResolveError(const std::string &host, int error)
+{
+    if (error == EAI_SYSTEM)
+        ThrowSystemError("getaddrinfo");
+    throw TSntpError("Cannot resolve " + host + ": " + gai_strerror(error));
+}
+
+// One address being asked: its connected socket and the transmit stamp of the request sent to it.
+struct TAttempt
+{
+    explicit TAttempt(int fd) : Socket(fd) {}
+    TSocket Socket;
+    std::uint64_t Sent = 0;
+    bool Done = false;
+};
+
+std::string FailureText(const char *call, int error)
+{
+    return std::string(call) + " failed: " + std::generic_category().message(error);
 }
 
 } // namespace
@@ -120,7 +157,7 @@ TSntpReply ParseSntpReply(QByteArrayView datagram, std::uint64_t requestTransmit
     return {TSntpReply::Kind::Time, transmit};
 }
 
-TDateTime NtpToLocalDateTime(std::uint64_t timestamp)
+std::int64_t NtpToUnixMsecs(std::uint64_t timestamp)
 {
     const std::uint64_t seconds = timestamp >> 32;
     const std::uint64_t fraction = timestamp & 0xFFFF'FFFFu;
@@ -129,11 +166,17 @@ TDateTime NtpToLocalDateTime(std::uint64_t timestamp)
         unixSeconds += NtpEraSeconds;
     // Round to the nearest millisecond: servers truncate their fraction, so .127 often arrives as .12699999.
     const auto msecs = std::int64_t((fraction * 1000 + (std::uint64_t(1) << 31)) >> 32);
-    return ToDateTime(QDateTime::fromMSecsSinceEpoch(unixSeconds * 1000 + msecs));
+    return unixSeconds * 1000 + msecs;
+}
+
+TDateTime NtpToLocalDateTime(std::uint64_t timestamp)
+{
+    return ToDateTime(QDateTime::fromMSecsSinceEpoch(NtpToUnixMsecs(timestamp)));
 }
 
 TDateTime SntpClient::DateTime()
 {
+    AnswerUtc = QDateTime();
     // Internationalised names go out in their ASCII form; address literals such as "::1" are no domain names and
     // pass unchanged.
     const QString trimmed = Host.trimmed();
@@ -145,89 +188,127 @@ TDateTime SntpClient::DateTime()
     if (Port < 1 || Port > 65535)
         throw TSntpError("Invalid port " + std::to_string(Port));
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    hints.ai_flags = AI_NUMERICSERV;
-    TAddressList addresses;
-    const int resolved = getaddrinfo(host.constData(), std::to_string(Port).c_str(), &hints, &addresses.Head);
-    if (resolved != 0) {
-        if (resolved == EAI_SYSTEM)
-            ThrowSystemError("getaddrinfo");
-        throw TSntpError("Cannot resolve " + host.toStdString() + ": " + gai_strerror(resolved));
-    }
-
-    std::array<char, PacketSize> request{};
-    request[0] = 0x1B; // leap indicator 0, version 3, client mode
-    const std::uint64_t sent = RequestTimestamp();
-    WriteBigEndian64(request, 40, sent);
-
-    // The first address that takes the request is the one asked; an address family this host cannot reach (IPv6
-    // without a route, say) fails at once and the next address is tried. One request leaves in any case.
-    int fd = -1;
-    const addrinfo *asked = nullptr;
-    const char *failedCall = "socket";
-    int failure = 0;
-    for (const addrinfo *a = addresses.Head; a && fd < 0; a = a->ai_next) {
-        const int candidate = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (candidate < 0) {
-            failedCall = "socket";
-            failure = errno;
-            continue;
+    std::vector<TEndpoint> endpoints;
+    if (Resolve) {
+        for (const QString &literal : Resolve(trimmed)) {
+            if (const int error = AddEndpoints(literal.toUtf8().constData(), Port, AI_NUMERICHOST, endpoints))
+                ThrowResolveError(literal.toStdString(), error);
         }
-        ssize_t n;
-        do
-            n = ::sendto(candidate, request.data(), request.size(), 0, a->ai_addr, a->ai_addrlen);
-        while (n < 0 && errno == EINTR);
-        if (n == PacketSize) {
-            fd = candidate;
-            asked = a;
-        } else {
-            failedCall = "sendto";
-            failure = n < 0 ? errno : EMSGSIZE;
-            ::close(candidate);
-        }
+    } else if (const int error = AddEndpoints(host.constData(), Port, 0, endpoints)) {
+        ThrowResolveError(host.toStdString(), error);
     }
-    if (fd < 0) {
-        errno = failure;
-        ThrowSystemError(failedCall);
-    }
-    const TSocket owner(fd);
+    if (endpoints.empty())
+        throw TSntpError("No address for " + host.toStdString());
 
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(ReceiveTimeout, 0));
+    const auto timeout = std::chrono::milliseconds(std::max(ReceiveTimeout, 0));
+    const auto deadline = Clock::now() + timeout;
+    // Each address gets an equal share of the time-out before the next one is asked as well, but no more than a
+    // second: a silent address is usually a dead path (IPv6 without a route out, say), not a slow server.
+    const auto share =
+        std::min<std::chrono::milliseconds>(timeout / std::int64_t(endpoints.size()), std::chrono::seconds(1));
+    std::deque<TAttempt> attempts; // grows at the end only, so the pointers taken for one poll stay valid
+    std::size_t next = 0;
+    auto nextAskAt = Clock::now();
+    std::string failure;
+    bool unsynchronised = false;
+
+    // Connected, so that the kernel passes on only the asked address's datagrams and its refusal (ICMP port
+    // unreachable) as an error, which ends that address's wait at once.
+    const auto ask = [&](const TEndpoint &endpoint) {
+        const int fd = ::socket(endpoint.Family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fd < 0) {
+            failure = FailureText("socket", errno);
+            return;
+        }
+        TAttempt &attempt = attempts.emplace_back(fd);
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&endpoint.Address), endpoint.Length) != 0) {
+            failure = FailureText("connect", errno);
+            attempt.Done = true;
+            return;
+        }
+        std::array<char, PacketSize> request{};
+        request[0] = 0x1B; // leap indicator 0, version 3, client mode
+        attempt.Sent = RequestTimestamp();
+        WriteBigEndian64(request, 40, attempt.Sent);
+        ssize_t n;
+        do
+            n = ::send(fd, request.data(), request.size(), 0);
+        while (n < 0 && errno == EINTR);
+        if (n != PacketSize) {
+            failure = FailureText("send", n < 0 ? errno : EMSGSIZE);
+            attempt.Done = true;
+        }
+    };
+    const auto anyWaiting = [&] {
+        return std::any_of(attempts.begin(), attempts.end(), [](const TAttempt &a) { return !a.Done; });
+    };
+
     std::array<char, 1024> buffer{};
+    std::vector<pollfd> waiting;
+    std::vector<TAttempt *> polled;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd waiting{fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, int(std::max<std::int64_t>(left, 0)));
+        // The next address's turn comes with its time, or at once when no address asked so far can still answer.
+        while (next < endpoints.size() && (Clock::now() >= nextAskAt || !anyWaiting())) {
+            ask(endpoints[next++]);
+            if (anyWaiting())
+                nextAskAt = Clock::now() + share;
+        }
+        if (!anyWaiting()) {
+            if (unsynchronised)
+                return 0;
+            throw TSntpError(failure);
+        }
+
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return 0;
+        const auto until = next < endpoints.size() ? std::min(deadline, nextAskAt) : deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        waiting.clear();
+        polled.clear();
+        for (TAttempt &attempt : attempts) {
+            if (!attempt.Done) {
+                waiting.push_back({attempt.Socket.Fd(), POLLIN, 0});
+                polled.push_back(&attempt);
+            }
+        }
+        const int ready = ::poll(waiting.data(), nfds_t(waiting.size()), int(std::max<std::int64_t>(left, 0)));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
             ThrowSystemError("poll");
         }
-        if (ready == 0) {
-            if (Clock::now() < deadline)
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].revents == 0)
                 continue;
-            return 0;
+            TAttempt &attempt = *polled[k];
+            for (;;) {
+                const ssize_t got = ::recv(attempt.Socket.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+                if (got < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                        // Refused or unreachable: this address will not answer; the next need not wait its turn.
+                        failure = FailureText("recv", errno);
+                        attempt.Done = true;
+                        nextAskAt = Clock::now();
+                    }
+                    break;
+                }
+                const TSntpReply reply = ParseSntpReply(QByteArrayView(buffer.data(), got), attempt.Sent);
+                if (reply.What == TSntpReply::Kind::Time) {
+                    const std::int64_t msecs = NtpToUnixMsecs(reply.Transmit);
+                    AnswerUtc = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+                    return ToDateTime(QDateTime::fromMSecsSinceEpoch(msecs));
+                }
+                if (reply.What == TSntpReply::Kind::Unsynchronised) {
+                    unsynchronised = true;
+                    attempt.Done = true;
+                    nextAskAt = Clock::now();
+                    break;
+                }
+            }
         }
-        sockaddr_storage from{};
-        socklen_t fromLength = sizeof from;
-        const ssize_t got = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr *>(&from), &fromLength);
-        if (got < 0) {
-            // An ICMP error left over from an earlier datagram, or a wake-up with nothing to read.
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED)
-                continue;
-            ThrowSystemError("recvfrom");
-        }
-        if (!SameEndpoint(from, fromLength, *asked))
-            continue;
-        const TSntpReply reply = ParseSntpReply(QByteArrayView(buffer.data(), got), sent);
-        if (reply.What == TSntpReply::Kind::Time)
-            return NtpToLocalDateTime(reply.Transmit);
-        if (reply.What == TSntpReply::Kind::Unsynchronised)
-            return 0;
     }
 }

@@ -5,7 +5,10 @@
 
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDateTime>
+#include <QEventLoop>
 
 #include <algorithm>
 
@@ -58,21 +61,35 @@ TSystemClockSetter::TSystemClockSetter(const QDBusConnection &bus, IClock &clock
 {
 }
 
-IClockSetter::TResult TSystemClockSetter::SetTimeOfDay(const QTime &time)
+IClockSetter::TResult TSystemClockSetter::SetTimeOfDay(const QDateTime &instant)
 {
-    return SetLocal(QDateTime(ToQDateTime(m_clock.Now()).date(), time));
+    const QDateTime wanted = instant.toLocalTime();
+    const QDate today = ToQDateTime(m_clock.Now()).date();
+    if (today == wanted.date())
+        return SetInstant(instant);
+    // A step on the way to another date: SetDate follows and fixes the instant.
+    return SetInstant(QDateTime(today, wanted.time()));
 }
 
-IClockSetter::TResult TSystemClockSetter::SetDate(const QDate &date)
+IClockSetter::TResult TSystemClockSetter::SetDate(const QDateTime &instant)
 {
-    return SetLocal(QDateTime(date, ToQDateTime(m_clock.Now()).time()));
+    // The wall-clock time that passed since the time of day was set, taken from the instant rather than rebuilt
+    // from local date and time, which is ambiguous in the repeated hour. Within half a day either way, so that a
+    // midnight passed in between does not set the date a day back.
+    constexpr qint64 halfDay = MsecsPerDay / 2;
+    qint64 passed = instant.toLocalTime().time().msecsTo(ToQDateTime(m_clock.Now()).time());
+    if (passed < -halfDay)
+        passed += MsecsPerDay;
+    else if (passed >= halfDay)
+        passed -= MsecsPerDay;
+    return SetInstant(instant.addMSecs(passed));
 }
 
-IClockSetter::TResult TSystemClockSetter::SetLocal(const QDateTime &local)
+IClockSetter::TResult TSystemClockSetter::SetInstant(const QDateTime &value)
 {
-    if (!local.isValid())
-        return {false, QStringLiteral("%1 is not a valid local time.").arg(local.toString(Qt::ISODateWithMs))};
-    const std::int64_t usec = local.toMSecsSinceEpoch() * 1000;
+    if (!value.isValid())
+        return {false, QStringLiteral("%1 is not a valid local time.").arg(value.toString(Qt::ISODateWithMs))};
+    const std::int64_t usec = value.toMSecsSinceEpoch() * 1000;
 
     if (!m_bus)
         m_bus = QDBusConnection::systemBus();
@@ -82,7 +99,19 @@ IClockSetter::TResult TSystemClockSetter::SetLocal(const QDateTime &local)
     // Absolute time, not relative; the last argument lets the service ask the user for a password.
     call << qlonglong(usec) << false << true;
     call.setInteractiveAuthorizationAllowed(true);
-    const QDBusMessage reply = m_bus->call(call, QDBus::Block, CallTimeout);
+    const QDBusPendingCall pending = m_bus->asyncCall(call, CallTimeout);
+    // The user may take minutes over the password: alarms must ring and windows repaint meanwhile. Keys and clicks
+    // wait, as the dialog that asked is busy until the answer.
+    QDBusPendingCallWatcher watcher(pending);
+    if (!watcher.isFinished()) {
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // Only the program's end leaves the loop before the answer.
+    if (!watcher.isFinished())
+        return {false, QStringLiteral("The time service did not answer.")};
+    const QDBusMessage reply = watcher.reply();
     if (reply.type() == QDBusMessage::ReplyMessage)
         return {true, {}};
     if (NoTimeService(reply.errorName()))

@@ -24,14 +24,15 @@ public:
     // clock gives the part of the date-time that each call keeps.
     TSystemClockSetter(const QDBusConnection &bus, IClock &clock, TDirectSetter direct);
 
-    TResult SetTimeOfDay(const QTime &time) override;
-    TResult SetDate(const QDate &date) override;
+    TResult SetTimeOfDay(const QDateTime &instant) override;
+    TResult SetDate(const QDateTime &instant) override;
 
-    // Milliseconds to wait for the time service, the user's answer to an authorisation dialog included.
+    // Milliseconds to wait for the time service, the user's answer to an authorisation dialog included. The wait
+    // runs the event loop without user input: timers and repaints go on, keys and clicks wait for the answer.
     int CallTimeout = 120'000;
 
 private:
-    TResult SetLocal(const QDateTime &local);
+    TResult SetInstant(const QDateTime &value);
 
     std::optional<QDBusConnection> m_bus; // the system bus, connected at the first call
     IClock &m_clock;

@@ -13,14 +13,18 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
 namespace {
 
 using Box = TFakeNotice::TBox;
 using Icon = IUserNotice::Icon;
 
-TDateTime At(int y, int mo, int d, int h, int mi, int s, int ms)
+QDateTime At(int y, int mo, int d, int h, int mi, int s, int ms)
 {
-    return ToDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms)));
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
 }
 
 class SyncClockTest : public testing::Test
@@ -32,7 +36,7 @@ protected:
         formatSettings().DateSeparator = u'/';
         formatSettings().TimeSeparator = u':';
         settings.HostTimeServer = u"pool.example"_s;
-        clock.Set(At(2008, 3, 5, 14, 0, 0, 456));
+        clock.Set(ToDateTime(At(2008, 3, 5, 14, 0, 0, 456)));
         dialog.show();
     }
     void TearDown() override { formatSettings() = m_formats; }
@@ -104,11 +108,45 @@ TEST_F(SyncClockTest, CancelAfterFailedAttemptKeepsThatHost)
     EXPECT_TRUE(setter.Calls.isEmpty());
 }
 
+struct TEnterCase
+{
+    const char *name;
+    const char *focus;
+    bool synced, stillOpen;
+    friend void PrintTo(const TEnterCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SyncClockEnter : public SyncClockTest, public testing::WithParamInterface<TEnterCase>
+{
+};
+
+TEST_P(SyncClockEnter, PressesTheFocusedButtonOnly)
+{
+    const TEnterCase &c = GetParam();
+    sntp.Answer = At(2008, 3, 6, 9, 5, 7, 127);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QWidget *focus = dialog.findChild<QWidget *>(QString::fromLatin1(c.focus));
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(sntp.Asked, c.synced ? QStringList{u"pool.example"_s} : QStringList{});
+    EXPECT_EQ(setter.Calls.size(), c.synced ? 2 : 0);
+    EXPECT_EQ(dialog.isVisible(), c.stillOpen);
+    if (!c.stillOpen) {
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Focus, SyncClockEnter,
+                         testing::Values(TEnterCase{"sync_button", "OkButton", true, false},
+                                         TEnterCase{"cancel_button", "CancelButton", false, false},
+                                         TEnterCase{"host_edit", "HostEdit", false, true}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 struct TYearCase
 {
     const char *name;
-    TDateTime server;
-    QString error; // empty: the clock is set
+    QDateTime server; // invalid: no usable answer
+    QString error;    // empty: the clock is set
     friend void PrintTo(const TYearCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -134,7 +172,7 @@ TEST_P(SyncClockYear, SetsTheClockOnlyFrom1951)
 }
 
 INSTANTIATE_TEST_SUITE_P(Years, SyncClockYear,
-                         testing::Values(TYearCase{"no_answer", 0, u"1899 is not a valid year."_s},
+                         testing::Values(TYearCase{"no_answer", {}, u"1899 is not a valid year."_s},
                                          TYearCase{"last_moment_of_1950", At(1950, 12, 31, 23, 59, 59, 999),
                                                    u"1950 is not a valid year."_s},
                                          TYearCase{"first_moment_of_1951", At(1951, 1, 1, 0, 0, 0, 0), {}},
@@ -214,5 +252,67 @@ INSTANTIATE_TEST_SUITE_P(
                                  u"The time of day was set, but the date was not changed.\r"
                                  u"You are not allowed to change the clock."_s}),
     [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(SyncClockTest, StaysOpenAndAttemptsOnceWhileTheClockIsSet)
+{
+    sntp.Answer = At(2008, 3, 6, 9, 5, 7, 127);
+    bool openDuringCall = true;
+    setter.DuringCall = [this, &openDuringCall] {
+        dialog.close();
+        QTest::mouseClick(Button(u"OkButton"_s), Qt::LeftButton);
+        openDuringCall = openDuringCall && dialog.isVisible();
+    };
+    Sync(u"ntp.example"_s);
+    EXPECT_TRUE(openDuringCall);
+    EXPECT_EQ(sntp.Asked, QStringList{u"ntp.example"_s});
+    EXPECT_EQ(setter.Calls, (QStringList{u"time 09:05:07.120"_s, u"date 2008-03-06"_s}));
+    ASSERT_EQ(notice.Boxes.size(), 1u);
+    EXPECT_EQ(notice.Boxes[0].Caption, u"Internal clock"_s);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// Central European time, whose summer time ends on 26 October 2008 at 03:00, when the clocks go back to 02:00.
+class SyncClockAutumn : public SyncClockTest
+{
+protected:
+    void SetUp() override
+    {
+        if (const char *tz = std::getenv("TZ"))
+            m_oldTz = tz;
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
+        SyncClockTest::SetUp();
+    }
+    void TearDown() override
+    {
+        SyncClockTest::TearDown();
+        if (m_oldTz)
+            qputenv("TZ", m_oldTz->c_str());
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> m_oldTz;
+};
+
+TEST_F(SyncClockAutumn, HandsTheClockTheServerInstantInTheRepeatedHour)
+{
+    for (const QDateTime &server : {QDateTime(QDate(2008, 10, 26), QTime(0, 30, 0, 127), Qt::UTC),
+                                    QDateTime(QDate(2008, 10, 26), QTime(1, 30, 0, 127), Qt::UTC)}) {
+        SCOPED_TRACE(server.toString(Qt::ISODateWithMs).toStdString());
+        setter.Instants.clear();
+        notice.Boxes.clear();
+        sntp.Answer = server;
+        dialog.show();
+        Sync(u"ntp.example"_s);
+        const QDateTime set = server.addMSecs(-7);
+        EXPECT_EQ(setter.Instants, (QList<QDateTime>{set, set}));
+        ASSERT_EQ(notice.Boxes.size(), 1u);
+        EXPECT_TRUE(notice.Boxes[0].Text.endsWith(u"New clock date/time: 26/10/2008 - 02:30:00:120"_s))
+            << notice.Boxes[0].Text.toStdString();
+    }
+}
 
 } // namespace

@@ -1,12 +1,14 @@
 // A stand-in for the system's time service on a private bus: it records every SetTime call on standard output and
-// answers it, or refuses it with the error given on the command line. It never touches the clock.
-// Usage: fake_timedated BUS_ADDRESS [ERROR_NAME ERROR_MESSAGE]
+// answers it, or refuses it with the error given on the command line, after the delay given (as a user typing a
+// password would take). It never touches the clock.
+// Usage: fake_timedated BUS_ADDRESS [--delay=MS] [ERROR_NAME ERROR_MESSAGE]
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -14,8 +16,8 @@ class TFakeTimedated : public QObject, protected QDBusContext
 {
     Q_OBJECT
 public:
-    TFakeTimedated(QString errorName, QString errorMessage)
-        : m_errorName(std::move(errorName)), m_errorMessage(std::move(errorMessage))
+    TFakeTimedated(QString errorName, QString errorMessage, int delayMs)
+        : m_errorName(std::move(errorName)), m_errorMessage(std::move(errorMessage)), m_delayMs(delayMs)
     {
     }
 
@@ -25,24 +27,33 @@ public Q_SLOTS:
         std::printf("SetTime %lld relative=%d interactive=%d header-interactive=%d\n", usecUtc, int(relative),
                     int(interactive), int(message().isInteractiveAuthorizationAllowed()));
         std::fflush(stdout);
-        if (!m_errorName.isEmpty())
-            sendErrorReply(m_errorName, m_errorMessage);
+        const QDBusMessage call = message();
+        const QDBusMessage reply =
+            m_errorName.isEmpty() ? call.createReply() : call.createErrorReply(m_errorName, m_errorMessage);
+        setDelayedReply(true);
+        QTimer::singleShot(m_delayMs, this, [bus = connection(), reply] { bus.send(reply); });
     }
 
 private:
     QString m_errorName, m_errorMessage;
+    int m_delayMs = 0;
 };
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    int delayMs = 0;
+    if (args.size() > 2 && args[2].startsWith(QLatin1String("--delay="))) {
+        delayMs = args[2].mid(8).toInt();
+        args.removeAt(2);
+    }
     if (args.size() != 2 && args.size() != 4) {
-        std::fprintf(stderr, "usage: fake_timedated BUS_ADDRESS [ERROR_NAME ERROR_MESSAGE]\n");
+        std::fprintf(stderr, "usage: fake_timedated BUS_ADDRESS [--delay=MS] [ERROR_NAME ERROR_MESSAGE]\n");
         return 2;
     }
     QDBusConnection bus = QDBusConnection::connectToBus(args[1], QStringLiteral("bus"));
-    TFakeTimedated service(args.value(2), args.value(3));
+    TFakeTimedated service(args.value(2), args.value(3), delayMs);
     const QString name = QStringLiteral("org.freedesktop.timedate1");
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/timedate1"), name, &service,
                             QDBusConnection::ExportAllSlots) ||

@@ -75,13 +75,14 @@ using TAnswer = std::function<std::vector<TSend>(const QByteArray &request)>;
 class TSntpServerStub
 {
 public:
-    TSntpServerStub(const QHostAddress &address, TAnswer answer)
+    // port 0: any free port.
+    TSntpServerStub(const QHostAddress &address, TAnswer answer, quint16 wantedPort = 0)
     {
         std::promise<quint16> bound;
         std::future<quint16> port = bound.get_future();
-        m_thread = std::thread([this, address, answer = std::move(answer), &bound] {
+        m_thread = std::thread([this, address, wantedPort, answer = std::move(answer), &bound] {
             QUdpSocket socket, other;
-            const bool ok = socket.bind(address, 0) && other.bind(address, 0);
+            const bool ok = socket.bind(address, wantedPort) && other.bind(address, 0);
             bound.set_value(ok ? socket.localPort() : 0);
             if (!ok || !socket.waitForReadyRead(5000))
                 return;
@@ -205,9 +206,11 @@ TEST_P(SntpClientReply, ReturnsLocalServerTimeOnlyForAcceptableAnswer)
 
     if (c.expected.isValid()) {
         EXPECT_EQ(ToQDateTime(answer), c.expected);
+        EXPECT_EQ(client.AnswerUtc, c.expected.toUTC());
         EXPECT_LT(ms, 400);
     } else {
         EXPECT_EQ(answer, 0.0);
+        EXPECT_FALSE(client.AnswerUtc.isValid());
         if (c.waitsFullTimeout)
             EXPECT_GE(ms, 550);
         else
@@ -283,6 +286,118 @@ TEST_F(SntpClientTest, AsksOverIpv6Loopback)
     client.Host = u"::1"_s;
     client.Port = server.Port();
     EXPECT_EQ(ToQDateTime(client.DateTime()), Local(2008, 3, 5, 14, 5, 9, 127));
+}
+
+TEST_F(SntpClientTest, ClosedPortFailsAtOnce)
+{
+    quint16 closedPort = 0;
+    {
+        QUdpSocket probe;
+        ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+        closedPort = probe.localPort();
+    }
+    SntpClient client;
+    client.Host = u"127.0.0.1"_s;
+    client.Port = closedPort;
+    client.ReceiveTimeout = 5000;
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_THROW(client.DateTime(), TSntpError);
+    EXPECT_LT(elapsed.elapsed(), 2500) << "a refusal must not wait out the time-out";
+    EXPECT_FALSE(client.AnswerUtc.isValid());
+}
+
+// What the first of two addresses does; the second, 127.0.0.1, answers properly on the same port.
+enum class TFirstAddress : std::uint8_t
+{
+    Refuses,
+    Silent,
+    Unsynchronised
+};
+
+struct TAddressCase
+{
+    const char *name;
+    TFirstAddress first;
+    friend void PrintTo(const TAddressCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class SntpClientAddresses : public SntpClientTest, public testing::WithParamInterface<TAddressCase>
+{
+};
+
+TEST_P(SntpClientAddresses, AsksTheNextAddressWithinTheOneTimeout)
+{
+    const TAddressCase &c = GetParam();
+    TSntpServerStub good(QHostAddress::LocalHost, One({}));
+    const QHostAddress firstAddress(u"127.0.0.2"_s);
+    QUdpSocket silent;
+    std::optional<TSntpServerStub> unsynchronised;
+    if (c.first == TFirstAddress::Silent) {
+        ASSERT_TRUE(silent.bind(firstAddress, good.Port()));
+    }
+    if (c.first == TFirstAddress::Unsynchronised)
+        unsynchronised.emplace(firstAddress, One({.Leap = 3}), good.Port());
+
+    SntpClient client;
+    client.Host = u"pool.example"_s;
+    client.Port = good.Port();
+    client.ReceiveTimeout = 5000; // a share of one second for each address
+    QStringList resolved;
+    client.Resolve = [&resolved](const QString &host) {
+        resolved << host;
+        return QStringList{u"127.0.0.2"_s, u"127.0.0.1"_s};
+    };
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const TDateTime answer = client.DateTime();
+    const qint64 ms = elapsed.elapsed();
+    good.Join();
+
+    EXPECT_EQ(resolved, QStringList{u"pool.example"_s});
+    EXPECT_EQ(ToQDateTime(answer), Local(2008, 3, 5, 14, 5, 9, 127));
+    EXPECT_EQ(client.AnswerUtc, ServerTime);
+    EXPECT_LT(ms, 4000);
+    if (c.first == TFirstAddress::Silent) {
+        EXPECT_GE(ms, 950) << "the silent address had its share first";
+        EXPECT_TRUE(silent.hasPendingDatagrams());
+    } else {
+        EXPECT_LT(ms, 950) << "a refusing or unusable address does not hold up the next";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstAddress, SntpClientAddresses,
+                         testing::Values(TAddressCase{"refuses", TFirstAddress::Refuses},
+                                         TAddressCase{"silent", TFirstAddress::Silent},
+                                         TAddressCase{"unsynchronised", TFirstAddress::Unsynchronised}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(SntpClientTest, AnswerFromTheFirstAddressLeavesTheOthersUnasked)
+{
+    TSntpServerStub good(QHostAddress::LocalHost, One({}));
+    QUdpSocket second;
+    ASSERT_TRUE(second.bind(QHostAddress(u"127.0.0.2"_s), good.Port()));
+    SntpClient client;
+    client.Host = u"pool.example"_s;
+    client.Port = good.Port();
+    client.Resolve = [](const QString &) { return QStringList{u"127.0.0.1"_s, u"127.0.0.2"_s}; };
+    EXPECT_EQ(ToQDateTime(client.DateTime()), Local(2008, 3, 5, 14, 5, 9, 127));
+    good.Join();
+    EXPECT_FALSE(second.waitForReadyRead(100));
+}
+
+TEST_F(SntpClientTest, EveryAddressRefusingFailsAtOnce)
+{
+    SntpClient client;
+    client.Host = u"pool.example"_s;
+    client.Port = 9; // nothing listens there on these loopback addresses
+    client.Resolve = [](const QString &) { return QStringList{u"127.0.0.2"_s, u"127.0.0.3"_s}; };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_THROW(client.DateTime(), TSntpError);
+    EXPECT_LT(elapsed.elapsed(), 950);
 }
 
 TEST_F(SntpClientTest, ThrowsWhenTheHostCannotBeResolved)

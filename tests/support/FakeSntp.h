@@ -11,12 +11,16 @@ public:
     TDateTime DateTime() override
     {
         Asked.push_back(Host);
+        AnswerUtc = QDateTime();
         if (Fails)
             throw TSntpError("Cannot resolve " + Host.toStdString());
-        return Answer;
+        if (!Answer.isValid())
+            return 0;
+        AnswerUtc = Answer.toUTC();
+        return ToDateTime(Answer.toLocalTime());
     }
 
-    TDateTime Answer = 0;
+    QDateTime Answer; // the server's instant; invalid: no usable answer
     bool Fails = false;
     QStringList Asked;
 };
