@@ -93,7 +93,15 @@ constexpr int StopCheckMs = 50;
 constexpr std::chrono::milliseconds PromiseGrace{500};
 
 // Problems with the sound system repeat at every alarm; each kind is worth one line on standard error per run.
-enum class TTrouble : std::uint8_t { ServerSilent, ServerStalled, DeviceStalled, NoDevice, Abandoned, Count };
+enum class TTrouble : std::uint8_t
+{
+    ServerSilent,
+    ServerStalled,
+    DeviceStalled,
+    NoDevice,
+    Abandoned,
+    Count
+};
 
 void ReportOnce(TTrouble kind, const char *text)
 {
@@ -107,7 +115,8 @@ void ReportOnce(TTrouble kind, const char *text)
 }
 
 // How a step of a device went.
-enum class TStep : std::uint8_t {
+enum class TStep : std::uint8_t
+{
     Ok,
     Failed,  // refused or broken: a further try elsewhere costs nothing
     Hung,    // no answer within our deadline: the sound system is stuck
@@ -187,8 +196,8 @@ public:
                                nullptr) < 0)
             return TStep::Failed;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_job.Options.ConnectTimeoutMs);
-        if (const TStep step = RunUntil([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
-                                        deadline);
+        if (const TStep step =
+                RunUntil([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }, deadline);
             step != TStep::Ok)
             return step;
 
@@ -205,8 +214,7 @@ public:
         attr.fragsize = static_cast<std::uint32_t>(-1);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
             return TStep::Failed;
-        if (const TStep step =
-                RunUntil([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; }, deadline);
+        if (const TStep step = RunUntil([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; }, deadline);
             step != TStep::Ok)
             return step;
         m_started = Clock::now();
@@ -270,9 +278,9 @@ private:
             const Clock::time_point now = Clock::now();
             if (now >= deadline)
                 return TStep::Hung;
-            const auto wait = std::min<long long>(
-                std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count() + 1,
-                StopCheckMs * 1000LL);
+            const auto wait =
+                std::min<long long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count() + 1,
+                                    StopCheckMs * 1000LL);
             if (pa_mainloop_prepare(m_loop, static_cast<int>(wait)) < 0 || pa_mainloop_poll(m_loop) < 0 ||
                 pa_mainloop_dispatch(m_loop) < 0)
                 return TStep::Failed;
@@ -375,10 +383,7 @@ public:
     }
 
 private:
-    Clock::time_point Due() const
-    {
-        return Watchdog(m_job, m_started, static_cast<double>(m_writtenFrames) / m_rate);
-    }
+    Clock::time_point Due() const { return Watchdog(m_job, m_started, static_cast<double>(m_writtenFrames) / m_rate); }
 
     TJob &m_job;
     snd_pcm_t *m_pcm = nullptr;
@@ -435,7 +440,12 @@ public:
     bool Stopped() const { return m_stopped; }
 
 private:
-    enum class TKind : std::uint8_t { Server, Alsa, None };
+    enum class TKind : std::uint8_t
+    {
+        Server,
+        Alsa,
+        None
+    };
 
     bool Check(TStep step)
     {
@@ -450,7 +460,8 @@ private:
                                "the sound server stopped taking samples; the sound is cut short");
                     m_serverHung = true;
                 } else {
-                    ReportOnce(TTrouble::DeviceStalled, "the ALSA device stopped taking samples; the sound is cut short");
+                    ReportOnce(TTrouble::DeviceStalled,
+                               "the ALSA device stopped taking samples; the sound is cut short");
                 }
             }
             m_broken = true;
@@ -512,9 +523,14 @@ private:
 };
 
 // One sound from start to end, on whatever thread calls it.
-TOutcome Run(TJob &job)
+// What the start of a sound may take: decoding its first chunk and connecting to the server.
+void PromiseStart(TJob &job)
 {
     job.Promise(Clock::now() + std::chrono::milliseconds(job.Options.ConnectTimeoutMs) + DeviceStepBudget);
+}
+
+TOutcome Run(TJob &job)
+{
     const QString name = QFileInfo(job.Path).fileName();
     TOutput output(job, name.isEmpty() ? QStringLiteral("Tocsinet") : name);
     const auto play = [&output](const TPcmFormat &format, std::span<const std::int16_t> samples) {
@@ -547,6 +563,7 @@ void TSoundPlayer::PlaySync(const QString &path)
     if (!app || QThread::currentThread() != app->thread()) {
         // No event loop of ours to keep alive: play here.
         m_jobs.push_back(job);
+        PromiseStart(*job);
         m_lastOutcome = Run(*job);
         std::erase(m_jobs, job);
     } else {
@@ -556,6 +573,7 @@ void TSoundPlayer::PlaySync(const QString &path)
             const std::lock_guard guard(job->Lock);
             job->Waiting = &loop;
         }
+        PromiseStart(*job);
         std::thread worker([job] { job->Finished(Run(*job)); });
         bool stuck = false;
         QTimer watchdog;

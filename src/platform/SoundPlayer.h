@@ -36,7 +36,8 @@ public:
     };
 
     // How one sound went.
-    enum class TOutcome : std::uint8_t {
+    enum class TOutcome : std::uint8_t
+    {
         Played,  // the file, or the default tone in its place, went to a device
         Stopped, // Stop was called
         Unheard, // no device took the sound

@@ -210,11 +210,10 @@ TEST_P(MainStop, EndsTheRingingSoundAndTheNextRowStillRingsOnTime)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, MainStop,
-    testing::Values(TStopCase{"escape_on_the_window", [](TMainForm &f) { QTest::keyClick(&f, Qt::Key_Escape); }},
-                    TStopCase{"escape_in_a_picker",
-                              [](TMainForm &f) { QTest::keyClick(f.Form().AlarmPicker3, Qt::Key_Escape); }},
-                    TStopCase{"click_on_the_clock",
-                              [](TMainForm &f) { QTest::mouseClick(f.Form().TimePanel, Qt::LeftButton); }}),
+    testing::Values(
+        TStopCase{"escape_on_the_window", [](TMainForm &f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+        TStopCase{"escape_in_a_picker", [](TMainForm &f) { QTest::keyClick(f.Form().AlarmPicker3, Qt::Key_Escape); }},
+        TStopCase{"click_on_the_clock", [](TMainForm &f) { QTest::mouseClick(f.Form().TimePanel, Qt::LeftButton); }}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(MainEngine, ClockSetForwardAcrossTargetRingsOnce)

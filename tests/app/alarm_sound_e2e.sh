@@ -2,7 +2,8 @@
 # End to end under Xvfb with a PulseAudio server of our own (null sink, monitor recorded): a time alarm with a 12 s
 # sound keeps the window answering the window manager's ping throughout, and Escape about 2 s into the sound ends
 # it; then a second alarm falls due while the sound server is stopped (SIGSTOP), and the window still answers.
-# Usage: alarm_sound_e2e.sh <tocsinet> <ping_probe>   (KEEP_TMP=1 keeps the recording and the logs)
+# Usage: alarm_sound_e2e.sh <tocsinet> <ping_probe>   (KEEP_TMP=1 keeps the recording and the logs; PING_SECONDS=n
+# pings for n seconds from a second before each ring instead of 7, to measure how long a frozen window stays so)
 set -uo pipefail
 exe=$(realpath "${1:?usage: alarm_sound_e2e.sh <tocsinet> <ping_probe>}")
 probe=$(realpath "${2:?usage: alarm_sound_e2e.sh <tocsinet> <ping_probe>}")
@@ -63,11 +64,12 @@ pids+=($!)
 
 sox -D -n -r $rate -b 16 -c 1 "$tmp/long.wav" synth 12 sine 440 vol 0.5
 
-# Row 1 rings 10 s from now, row 2 20 s later; the program's settings file sits beside its own copy.
+# Row 1 rings 10 s from now, row 2 20 s later (or once the first pings are over); the program's settings file
+# sits beside its own copy.
 mkdir -p "$tmp/bin"
 cp "$exe" "$tmp/bin/tocsinet"
 first=$(($(date +%s) + 10))
-second=$((first + 20))
+second=$((first + (${PING_SECONDS:-7} > 15 ? ${PING_SECONDS:-7} + 5 : 20)))
 printf '[Alarm]\nUserMode=0\nAlarmSound=%s\nPreAlarm=0\nTime1=%s\nCheck1=1\nTime2=%s\nCheck2=1\n' \
     "$tmp/long.wav" "$(date -d "@$first" +%H:%M:%S)" "$(date -d "@$second" +%H:%M:%S)" > "$tmp/bin/tocsinet.ini"
 "$tmp/bin/tocsinet" 2> "$tmp/app.log" &
@@ -93,7 +95,7 @@ sleep_until $((first - 2))
 parec --device=$sink.monitor --raw --format=s16le --rate=$rate --channels=1 --latency-msec=20 > "$tmp/alarm.raw" &
 recorder_pid=$!
 sleep_until $((first - 1))
-"$probe" "$win" 7 > "$tmp/ping1" &
+"$probe" "$win" "${PING_SECONDS:-7}" > "$tmp/ping1" &
 ping1=$!
 sleep_until "$first.2" # the ring comes at the first tick of its second
 xdotool mousemove --window "$win" 20 150 windowfocus "$win" 2> /dev/null
@@ -117,7 +119,7 @@ awk -v a="$audible" 'BEGIN { exit !(a >= 1.2 && a <= 3.5) }' || fail "the sink h
 # The second alarm with the sound server stopped a second before it is due.
 sleep_until $((second - 1))
 kill -STOP "$server_pid"
-"$probe" "$win" 7 > "$tmp/ping2"
+"$probe" "$win" "${PING_SECONDS:-7}" > "$tmp/ping2"
 kill -CONT "$server_pid"
 read -r longest at answers < "$tmp/ping2"
 echo "alarm with the server stopped: the window left the ping unanswered for at most $longest ms (from $at ms)"

@@ -55,7 +55,8 @@ int main(int argc, char **argv)
     const xcb_atom_t ping = Atom(connection, "_NET_WM_PING");
 
     const Clock::time_point start = Clock::now();
-    const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const Clock::time_point end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     Clock::time_point lastAnswer = start;
     Clock::time_point nextPing = start;
     long long longest = 0;
