@@ -390,6 +390,21 @@ TEST_F(SoundPlayerNoServer, HungServerIsNotFollowedByAlsaAndTheBeepStandsIn)
     EXPECT_EQ(m_notice.Beeps, 1);
 }
 
+TEST_F(SoundPlayerNoServer, DeviceStuckInsideTheSoundSystemIsGivenUp)
+{
+    // ALSA's file plugin opening a FIFO that nobody reads waits inside the library, where no deadline of ours
+    // reaches: the call must come back all the same, and the beep stands in.
+    const QString fifo = m_dir.filePath(u"stuck.raw"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    m_options.AlsaDevice = u"file:'%1',raw"_s.arg(fifo);
+    TSoundPlayer player(m_options);
+    const auto start = std::chrono::steady_clock::now();
+    player.PlaySync(m_sound);
+    EXPECT_LT(SecondsSince(start), 4.0) << "a second for the device to open, then half a second of grace";
+    EXPECT_EQ(player.LastOutcome(), TSoundPlayer::TOutcome::Unheard);
+    EXPECT_EQ(m_notice.Beeps, 1);
+}
+
 TEST_F(SoundPlayerNoServer, CallerKeepsHandlingEventsAndStopEndsTheSoundAtOnce)
 {
     SilentServer();
