@@ -13,6 +13,7 @@ test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14
 test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to its own sound server
 # The packaging checks: CPack's dependency list, the validators, the icon readers and the icon theme.
 test+=(dpkg-dev file lintian desktop-file-utils appstream groff man-db imagemagick librsvg2-bin hicolor-icon-theme)
+test+=(libxcb1-dev) # the ping probe of the alarm sound test
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

@@ -4,6 +4,7 @@
 
 #include "app/AppIcon.h"
 #include "app/Flyng.h"
+#include "app/SoundStop.h"
 #include "app/StoredSettings.h"
 #include "dialogs/About.h"
 #include "dialogs/Options.h"
@@ -100,6 +101,7 @@ TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *
     connect(ui->AboutCommand, &QAction::triggered, this, &TMainForm::AboutCommandClick);
     connect(ui->Riduci, &QAction::triggered, this, &TMainForm::RiduciExecute);
     connect(ui->Espandi, &QAction::triggered, this, &TMainForm::EspandiExecute);
+    new TSoundStop(*this, *ui->TimePanel, m_platform.Sound); // owned by the window
 }
 
 TMainForm::~TMainForm() = default;
@@ -400,8 +402,10 @@ void TMainForm::EspandiExecute()
     activateWindow();
 }
 
-void TMainForm::WMTrayNotify(int /*wParam*/, int lParam)
+void TMainForm::WMTrayNotify(int wParam, int lParam)
 {
+    if (wParam == TrayIconId)
+        m_platform.Sound.Stop(); // any click on the icon silences a ringing alarm
     if (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP)
         EspandiExecute();
 }
@@ -443,6 +447,9 @@ void TMainForm::MyTimerTimer()
     ui->TimePanel->setText(TimeText(m_platform.Clock.Time()));
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents();
+    // A tick that comes while a sound plays only shows the time; rows that fall due meanwhile ring after it.
+    if (m_platform.Sound.Playing())
+        return;
     CheckAlarm(ui->AlarmPicker1, ui->CBAlarm1, TimerTarget1, ui->RemEdit1);
     CheckAlarm(ui->AlarmPicker2, ui->CBAlarm2, TimerTarget2, ui->RemEdit2);
     CheckAlarm(ui->AlarmPicker3, ui->CBAlarm3, TimerTarget3, ui->RemEdit3);

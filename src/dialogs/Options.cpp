@@ -201,12 +201,25 @@ void TOptionsForm::SfogliaPreAlarmButtonClick()
 
 void TOptionsForm::TestAlarmButtonClick()
 {
-    m_platform.Sound.PlaySync(ui->AlarmSoundEdit->text());
+    TestSound(ui->TestAlarmButton, ui->AlarmSoundEdit->text());
 }
 
 void TOptionsForm::TestPreAlarmButtonClick()
 {
-    m_platform.Sound.PlaySync(ui->PreAlarmSoundEdit->text());
+    TestSound(ui->TestPreAlarmButton, ui->PreAlarmSoundEdit->text());
+}
+
+void TOptionsForm::TestSound(const QPushButton *button, const QString &path)
+{
+    if (m_testing == button && m_platform.Sound.Playing()) {
+        m_platform.Sound.Stop();
+        return;
+    }
+    // The dialog goes on answering while the sound plays, so this can run again, nested, for either button.
+    const QPushButton *outer = m_testing;
+    m_testing = button;
+    m_platform.Sound.PlaySync(path);
+    m_testing = outer;
 }
 
 bool TOptionsForm::FormClose(int modalResult)
@@ -234,6 +247,10 @@ bool TOptionsForm::FormClose(int modalResult)
 
 void TOptionsForm::done(int result)
 {
-    if (FormClose(result))
-        QDialog::done(result);
+    if (!FormClose(result))
+        return;
+    // A test must not sound on from a dialog that is gone.
+    if (m_testing)
+        m_platform.Sound.Stop();
+    QDialog::done(result);
 }

@@ -11,6 +11,7 @@ class QButtonGroup;
 class QFileDialog;
 class QKeyEvent;
 class QLineEdit;
+class QPushButton;
 class QShowEvent;
 
 namespace Ui {
@@ -56,7 +57,8 @@ public Q_SLOTS:
     void SfogliaAlarmButtonClick();
     void SfogliaPreAlarmButtonClick();
     // Plays the file that the matching edit names, returning when the sound has ended; a file that cannot be
-    // played sounds the default sound.
+    // played sounds the default sound. The dialog answers meanwhile: a second click on the same button stops the
+    // test, the other button's click plays its own sound instead, and closing the dialog stops it.
     void TestAlarmButtonClick();
     void TestPreAlarmButtonClick();
 
@@ -72,10 +74,12 @@ protected:
 private:
     void FitToFont();
     void ChooseSound(QLineEdit &edit);
+    void TestSound(const QPushButton *button, const QString &path);
 
     std::unique_ptr<Ui::TOptionsForm> ui;
     QButtonGroup *m_userMode;
     TAlarmSettings &m_settings;
     TPlatform &m_platform;
     QString m_soundFileName; // the file last chosen in this dialog, where the next choice starts
+    const QPushButton *m_testing = nullptr; // the test button whose sound plays
 };

@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 // Plays wav, mp3, ogg and flac files through the sound server (PulseAudio or PipeWire), or through ALSA's default
-// device when no server answers. Files are decoded in chunks, so a long file never sits in memory whole.
+// device when no server answers. Files are decoded in chunks, so a long file never sits in memory whole. The sound
+// plays on a thread of its own; every wait on the sound system has a deadline, so a hung server or device costs at
+// most a few seconds and never the caller's thread.
 class TSoundPlayer final : public ISound
 {
 public:
@@ -29,6 +32,15 @@ public:
         QString Server;                                 // "unix:/path", "tcp:host:port"; empty = the user's server
         QString AlsaDevice = QStringLiteral("default"); // used when no server answers; empty = no ALSA fallback
         int ConnectTimeoutMs = 2000;                    // longest wait for the server to take the connection
+        int StallTimeoutMs = 1500; // longest a server or device may fall behind real time before it is given up
+    };
+
+    // How one sound went.
+    enum class TOutcome : std::uint8_t
+    {
+        Played,  // the file, or the default tone in its place, went to a device
+        Stopped, // Stop was called
+        Unheard, // no device took the sound
     };
 
     // Samples of one decoded chunk; the handler returns false to stop the decoding.
@@ -40,10 +52,20 @@ public:
 
     TSoundPlayer();
     explicit TSoundPlayer(TOptions options);
+    ~TSoundPlayer() override;
+    TSoundPlayer(const TSoundPlayer &) = delete;
+    TSoundPlayer &operator=(const TSoundPlayer &) = delete;
 
-    // Returns when the last sample has been played. A file that cannot be opened or decoded plays the default tone
-    // instead; with no reachable device it returns at once.
+    // Returns when the last sample has been played or Stop was called, having handled the calling thread's events
+    // meanwhile (on the application's thread; elsewhere it simply waits). A file that cannot be opened or decoded
+    // plays the default tone instead. What no device takes (none reachable, or the sound system hung) sounds
+    // userNotice().Beep(); with no reachable device that happens at once.
     void PlaySync(const QString &path) override;
+    void Stop() override;
+    bool Playing() const override;
+
+    // How the last PlaySync went.
+    TOutcome LastOutcome() const { return m_lastOutcome; }
 
     // Decodes a regular file chunk by chunk. False, without calling `handler`, when the file is missing, unreadable,
     // not a sound, empty or in a refused format; a decoding error after the first chunk just ends the sound.
@@ -62,6 +84,10 @@ public:
     static TPcmFormat DefaultToneFormat();
     static std::vector<std::int16_t> DefaultTone();
 
+    struct TJob; // one sound on its thread
+
 private:
     TOptions m_options;
+    std::vector<std::shared_ptr<TJob>> m_jobs; // the sounds whose PlaySync has not returned, innermost last
+    TOutcome m_lastOutcome = TOutcome::Played;
 };

@@ -149,6 +149,73 @@ TEST_F(MainEngine, SecondRowDueInTheSameSecondRingsAfterTheFirstSound)
     EXPECT_FALSE(ui().CBAlarm2->isChecked());
 }
 
+TEST_F(MainEngine, TicksDuringASoundStartNoOtherSoundRowsDueMeanwhileRingAfterItOnce)
+{
+    Arm(ui().AlarmPicker1, ui().CBAlarm1, QTime(7, 0, 0));
+    Arm(ui().AlarmPicker3, ui().CBAlarm3, QTime(7, 0, 2));
+    Arm(ui().AlarmPicker2, ui().CBAlarm2, QTime(7, 0, 1));
+    QStringList rang; // at each sound, which rows had rung ('x') so far
+    sound.WhilePlaying = [&](const QString &) {
+        QString rows;
+        for (const QCheckBox *box : {ui().CBAlarm1, ui().CBAlarm2, ui().CBAlarm3})
+            rows += box->isChecked() ? u'-' : u'x';
+        rang.push_back(rows);
+        const qsizetype played = sound.Played.size();
+        for (int tick = 0; tick < 25; ++tick) {
+            clock.AdvanceMs(100);
+            form.MyTimerTimer();
+        }
+        EXPECT_EQ(sound.Played.size(), played) << "a tick during the sound starts no sound";
+        EXPECT_EQ(ui().TimePanel->text(), TimeText(clock.Time())) << "the clock goes on";
+    };
+    RunUntil(At(7, 0, 30));
+    EXPECT_EQ(Count(alarm), 3);
+    EXPECT_EQ(rang, (QStringList{u"x--"_s, u"xx-"_s, u"xxx"_s})) << "one row per sound, in row order";
+}
+
+struct TStopCase
+{
+    const char *name;
+    void (*stop)(TMainForm &form);
+    friend void PrintTo(const TStopCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class MainStop : public MainEngine, public testing::WithParamInterface<TStopCase>
+{
+};
+
+TEST_P(MainStop, EndsTheRingingSoundAndTheNextRowStillRingsOnTime)
+{
+    Arm(ui().AlarmPicker1, ui().CBAlarm1, QTime(7, 0, 0));
+    Arm(ui().AlarmPicker2, ui().CBAlarm2, QTime(7, 0, 2));
+    std::vector<TDateTime> rings;
+    sound.WhilePlaying = [&](const QString &) {
+        rings.push_back(clock.Now());
+        if (rings.size() > 1)
+            return;
+        clock.AdvanceMs(500);
+        GetParam().stop(form);
+        EXPECT_FALSE(sound.Playing());
+    };
+    RunUntil(At(7, 0, 5));
+    EXPECT_EQ(sound.Stops, 1);
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_LT(rings[1], At(7, 0, 3)) << "the second row rang in its own second, the first sound being cut short";
+    EXPECT_FALSE(ui().CBAlarm1->isChecked()) << "a stopped row stays unticked";
+    EXPECT_EQ(Count(alarm), 2);
+
+    GetParam().stop(form);
+    EXPECT_EQ(sound.Stops, 1) << "nothing to stop once the sounds have ended";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MainStop,
+    testing::Values(
+        TStopCase{"escape_on_the_window", [](TMainForm &f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+        TStopCase{"escape_in_a_picker", [](TMainForm &f) { QTest::keyClick(f.Form().AlarmPicker3, Qt::Key_Escape); }},
+        TStopCase{"click_on_the_clock", [](TMainForm &f) { QTest::mouseClick(f.Form().TimePanel, Qt::LeftButton); }}),
+    [](const auto &row) { return std::string(row.param.name); });
+
 TEST_F(MainEngine, ClockSetForwardAcrossTargetRingsOnce)
 {
     Arm(ui().AlarmPicker1, ui().CBAlarm1, QTime(7, 0, 0));

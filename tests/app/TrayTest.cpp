@@ -306,6 +306,22 @@ TEST_F(Tray, DoubleClickPlaysTwoNestedExpandFlightsAndEndsShown)
     EXPECT_EQ(log.Flights.size(), 2u);
 }
 
+TEST_F(Tray, ClickOnTheIconStopsARingingAlarm)
+{
+    form.Form().AlarmPicker1->setTime(QTime(7, 0, 0));
+    form.Form().CBAlarm1->setChecked(true);
+    clock.AdvanceMs(100);
+    sound.WhilePlaying = [&](const QString &) {
+        Click(QSystemTrayIcon::Trigger);
+        EXPECT_TRUE(WaitFor([&] { return !sound.Playing(); }));
+    };
+    form.MyTimerTimer();
+    EXPECT_EQ(sound.Played.size(), 1);
+    EXPECT_EQ(sound.Stops, 1);
+    EXPECT_FALSE(form.Form().CBAlarm1->isChecked());
+    EXPECT_TRUE(form.isVisible());
+}
+
 TEST_F(Tray, AlarmShowsTheHiddenWindowWithoutAFlight)
 {
     Reduce();

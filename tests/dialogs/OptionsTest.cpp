@@ -374,6 +374,31 @@ TEST_F(OptionsTest, TestButtonsPlayWhatTheEditsShowNow)
     EXPECT_EQ(sound.Played, (QStringList{u"/picked/missing.wav"_s, u"/snd/beep.wav"_s}));
 }
 
+TEST_F(OptionsTest, TestSoundStopsOnASecondClickOnItsButtonOrWhenTheDialogCloses)
+{
+    Open();
+    Click(u"CBPreAlarm"_s);
+    int clicks = 0;
+    sound.WhilePlaying = [&](const QString &) {
+        if (++clicks == 1) {
+            Click(u"TestAlarmButton"_s); // the same button again: stops, plays nothing
+            EXPECT_FALSE(sound.Playing());
+        } else if (clicks == 2) {
+            Click(u"TestPreAlarmButton"_s); // the other button: its own sound instead
+        } else if (clicks == 3) {
+            Click(u"CancelButton"_s);
+        }
+    };
+    Click(u"TestAlarmButton"_s);
+    EXPECT_EQ(sound.Played, QStringList{Stored.AlarmSound});
+    EXPECT_EQ(sound.Stops, 1);
+
+    Click(u"TestAlarmButton"_s);
+    EXPECT_EQ(sound.Played, (QStringList{Stored.AlarmSound, Stored.AlarmSound, Stored.PreAlarmSound}));
+    EXPECT_EQ(sound.Stops, 3) << "the pre-alarm test ended the alarm test, and closing the dialog ended its own";
+    EXPECT_FALSE(dialog.isVisible());
+}
+
 struct TEnterCase
 {
     const char *name;

@@ -1,11 +1,13 @@
 #include "support/TestSupport.h"
 
 #include "platform/SoundPlayer.h"
+#include "support/FakeNotice.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -348,18 +350,96 @@ protected:
         return raw;
     }
 
+    // A server that takes the connection and then never says a word, as a stopped one does.
+    void SilentServer()
+    {
+        ASSERT_TRUE(m_silent.listen(QHostAddress::LocalHost));
+        m_options.Server = u"tcp:127.0.0.1:%1"_s.arg(m_silent.serverPort());
+    }
+
     QTemporaryDir m_dir;
     TSoundPlayer::TOptions m_options;
     QString m_sound;
+    QTcpServer m_silent;
+    TFakeNotice m_notice;
 };
 
-TEST_F(SoundPlayerNoServer, ReturnsAtOnceWithoutAnyDevice)
+TEST_F(SoundPlayerNoServer, ReturnsAtOnceWithoutAnyDeviceAndBeepsInstead)
 {
     TSoundPlayer player(m_options);
     const auto start = std::chrono::steady_clock::now();
     player.PlaySync(m_sound);
     player.PlaySync(m_dir.filePath(u"missing.wav"_s));
     EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_EQ(player.LastOutcome(), TSoundPlayer::TOutcome::Unheard);
+    EXPECT_EQ(m_notice.Beeps, 2);
+}
+
+TEST_F(SoundPlayerNoServer, HungServerIsNotFollowedByAlsaAndTheBeepStandsIn)
+{
+    // ALSA's default device often leads back to the server through a plugin that would wait on it forever.
+    const QString raw = RecordToFile();
+    SilentServer();
+    m_options.ConnectTimeoutMs = 300;
+    TSoundPlayer player(m_options);
+    const auto start = std::chrono::steady_clock::now();
+    player.PlaySync(m_sound);
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_FALSE(QFile::exists(raw)) << "ALSA was tried after the server hung";
+    EXPECT_EQ(player.LastOutcome(), TSoundPlayer::TOutcome::Unheard);
+    EXPECT_EQ(m_notice.Beeps, 1);
+}
+
+TEST_F(SoundPlayerNoServer, DeviceStuckInsideTheSoundSystemIsGivenUp)
+{
+    // ALSA's file plugin opening a FIFO that nobody reads waits inside the library, where no deadline of ours
+    // reaches: the call must come back all the same, and the beep stands in.
+    const QString fifo = m_dir.filePath(u"stuck.raw"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    m_options.AlsaDevice = u"file:'%1',raw"_s.arg(fifo);
+    TSoundPlayer player(m_options);
+    const auto start = std::chrono::steady_clock::now();
+    player.PlaySync(m_sound);
+    EXPECT_LT(SecondsSince(start), 4.0) << "a second for the device to open, then half a second of grace";
+    EXPECT_EQ(player.LastOutcome(), TSoundPlayer::TOutcome::Unheard);
+    EXPECT_EQ(m_notice.Beeps, 1);
+}
+
+TEST_F(SoundPlayerNoServer, CallerKeepsHandlingEventsAndStopEndsTheSoundAtOnce)
+{
+    SilentServer();
+    m_options.ConnectTimeoutMs = 10000;
+    TSoundPlayer player(m_options);
+    bool playingSeen = false;
+    QTimer::singleShot(200, [&] {
+        playingSeen = player.Playing();
+        player.Stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    player.PlaySync(m_sound);
+    EXPECT_TRUE(playingSeen) << "the caller's timer ran while the sound played";
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_FALSE(player.Playing());
+    EXPECT_EQ(player.LastOutcome(), TSoundPlayer::TOutcome::Stopped);
+    EXPECT_EQ(m_notice.Beeps, 0) << "a stopped sound is not replaced";
+}
+
+TEST_F(SoundPlayerNoServer, NewSoundEndsTheOneThatPlays)
+{
+    SilentServer();
+    m_options.ConnectTimeoutMs = 1000;
+    TSoundPlayer player(m_options);
+    TSoundPlayer::TOutcome inner = TSoundPlayer::TOutcome::Stopped;
+    QTimer::singleShot(200, [&] {
+        player.PlaySync(m_dir.filePath(u"missing.wav"_s));
+        inner = player.LastOutcome();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    player.PlaySync(m_sound);
+    EXPECT_LT(SecondsSince(start), 3.0);
+    EXPECT_EQ(inner, TSoundPlayer::TOutcome::Unheard) << "the nested sound ran its own course";
+    EXPECT_EQ(player.LastOutcome(), TSoundPlayer::TOutcome::Stopped);
+    EXPECT_EQ(m_notice.Beeps, 1);
 }
 
 TEST_F(SoundPlayerNoServer, GivesUpOnServerThatNeverAnswers)

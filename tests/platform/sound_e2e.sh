@@ -2,7 +2,9 @@
 # End to end: the real sound player against a PulseAudio server of our own with a null sink, whose monitor is
 # recorded while each sound plays. Checks that PlaySync returns no sooner than the sound lasts and that the sound
 # itself, not silence, reached the sink: a wav, an mp3, the default tone for a missing file, and the ALSA fallback
-# when the server cannot be reached. Starts and stops everything it needs.
+# when the server cannot be reached. A server that hangs (SIGSTOP) before or during a sound, with ALSA's default
+# device led to that same server or not, costs at most 2.5 s past the sound's length, the beep stands in, and the
+# next sound after SIGCONT plays normally. Starts and stops everything it needs.
 # Usage: sound_e2e.sh <play_sound>   (KEEP_TMP=1 keeps the recordings and the server log)
 set -uo pipefail
 play_sound=${1:?usage: sound_e2e.sh <play_sound>}
@@ -54,8 +56,9 @@ fi
 pacat --playback --raw --format=s16le --rate=$rate --channels=1 --latency-msec=20 < /dev/zero &
 keeper_pid=$!
 
-# One second of 440 Hz at half of full scale, as wav and as mp3.
+# One second of 440 Hz at half of full scale, as wav and as mp3; three seconds for a server that hangs midway.
 sox -D -n -r $rate -b 16 -c 1 "$tmp/tone.wav" synth 1 sine 440 vol 0.5
+sox -D -n -r $rate -b 16 -c 1 "$tmp/long.wav" synth 3 sine 440 vol 0.5
 lame --quiet -b 128 "$tmp/tone.wav" "$tmp/tone.mp3"
 
 failures=0
@@ -111,6 +114,43 @@ if compgen -G "/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so" > /dev/null; t
     play alsa "$tmp/tone.wav" 1000 0.95 1.3 PULSE_SERVER="unix:$tmp/no-server"
 else
     fail "alsa: the PulseAudio plugin for ALSA (libasound2-plugins) is missing"
+fi
+
+# hung <name> <file> <length_ms> <stop_after_s>: the server is stopped with SIGSTOP before the call (0) or that many
+# seconds into it; the call must come back within 2.5 s past the sound's length, with the beep standing in.
+hung() {
+    local name=$1 file=$2 length_ms=$3 after=$4 stopper=
+    if [ "$after" = 0 ]; then
+        kill -STOP "$server_pid"
+    else
+        (sleep "$after" && kill -STOP "$server_pid") &
+        stopper=$!
+    fi
+    local elapsed status
+    elapsed=$(timeout 60 "$play_sound" "$file" 2> "$tmp/$name.err")
+    status=$?
+    [ -n "$stopper" ] && wait "$stopper"
+    kill -CONT "$server_pid"
+    echo "$name: PlaySync took ${elapsed:-?} ms with the server stopped ($(grep -c '^beep$' "$tmp/$name.err") beep)"
+    if [ $status -ne 0 ]; then
+        fail "$name: play_sound exited with $status"
+        return
+    fi
+    [ "$elapsed" -le $((length_ms + 2500)) ] || fail "$name: took $elapsed ms for a sound of $length_ms ms"
+    grep -qx beep "$tmp/$name.err" || fail "$name: no beep stood in for the unheard sound"
+    [ "$(grep -c '^Tocsinet:' "$tmp/$name.err")" -le 2 ] || fail "$name: more than one line per failure kind"
+    sleep 0.5 # the server catches up on what it missed
+}
+
+rm -f "$HOME/.asoundrc"
+hung stopped_before "$tmp/tone.wav" 1000 0
+hung stopped_midway "$tmp/long.wav" 3000 1
+play after_stop "$tmp/tone.wav" 1000 0.95 1.3
+# ALSA's default device led to the same stopped server, as the plugin sets it up on a desktop.
+if compgen -G "/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so" > /dev/null; then
+    printf 'pcm.!default { type pulse server "unix:%s" }\n' "$socket" > "$HOME/.asoundrc"
+    hung stopped_alsa_to_server "$tmp/tone.wav" 1000 0
+    play after_stop_alsa "$tmp/tone.wav" 1000 0.95 1.3
 fi
 
 if [ $failures -ne 0 ]; then
