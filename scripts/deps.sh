@@ -5,9 +5,11 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libsndfile1-dev libpulse-dev libasound2-dev
        libgl-dev)
+build+=(libxlsxwriter-dev) # the spreadsheet server's .xlsx files
 runtime=(libqt6sql6-sqlite)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
+test+=(gnumeric) # ssconvert reads the exported workbooks back
 test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to its own sound server
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
