@@ -19,7 +19,9 @@ enum class TAutoError : std::uint8_t {
 class EOleSysError : public std::runtime_error
 {
 public:
+    // message is what the user may be shown.
     EOleSysError(TAutoError code, const QString &message);
+    // Why the call was refused.
     TAutoError ErrorCode() const { return m_code; }
     // The message in full Unicode; what() holds the same text in UTF-8.
     const QString &Message() const { return m_message; }
@@ -33,6 +35,7 @@ private:
 class EOleException : public EOleSysError
 {
 public:
+    // Raised by the server registered as source; ErrorCode() is ServerError.
     EOleException(const QString &source, const QString &message);
     // The registered name of the server that raised it ("Excel.Application").
     const QString &Source() const { return m_source; }

@@ -20,15 +20,22 @@ class TAutoVariant
 public:
     enum class Kind : std::uint8_t { Empty, Integer, Boolean, Text, Object };
 
+    // Empty.
     TAutoVariant() = default;
+    // A 32-bit integer; other integer and floating types do not convert, so nothing is silently cut.
     TAutoVariant(std::int32_t value) : m_value(value) {}
+    // A boolean; a server sees true as all bits set (-1) when it reads it as an integer.
     TAutoVariant(bool value) : m_value(value) {}
+    // A Unicode text.
     TAutoVariant(const QString &value) : m_value(value) {}
+    // An object; a null pointer gives an empty variant.
     TAutoVariant(std::shared_ptr<IAutoObject> object);
     // A narrow string would otherwise silently become a boolean; pass a QString.
     TAutoVariant(const char *) = delete;
 
+    // The kind of value held.
     Kind Type() const { return static_cast<Kind>(m_value.index()); }
+    // True for the empty variant.
     bool IsEmpty() const { return Type() == Kind::Empty; }
     // The value as an integer: a boolean gives -1 or 0, a text must be a whole decimal number, empty gives 0.
     // Throws EOleSysError (TypeMismatch) for anything else.

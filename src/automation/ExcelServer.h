@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 
 #include <memory>
@@ -9,7 +10,7 @@ class ILauncher;
 class IUserNotice;
 
 // The registered name of the spreadsheet server.
-inline const QString ExcelProgId = QStringLiteral("Excel.Application");
+inline constexpr QLatin1String ExcelProgId("Excel.Application");
 
 // Where exported workbooks are written: $XDG_CACHE_HOME/tocsinet/exports, with ~/.cache when $XDG_CACHE_HOME is
 // unset, empty or relative.
@@ -42,6 +43,7 @@ struct TExcelServerOptions
 // Any other name, argument count or value is refused with EOleException; after Quit every call raises
 // EOleSysError (NotRunning).
 //
+// Visible is kept and read back, but changes nothing: the workbook is shown when the application is released.
 // When the application object is released without Quit, every workbook still open is written as
 // <Folder>/export-<yyyyMMdd-HHmmss>.xlsx and opened with OpenSpreadsheet(); export files there older than seven
 // days are removed first. A file that cannot be written or opened is reported through the notice's error box,
