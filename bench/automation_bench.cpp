@@ -88,7 +88,9 @@ void ThroughTheLayer(const QString &folder, int rows)
         app.Get(range, {title}).Put(QStringLiteral("HorizontalAlignment"), std::int32_t(3));
         app.Get(range, {title}).Put(value, QStringLiteral("Column %1").arg(i));
         for (std::int32_t k = 1; k <= 4; ++k)
-            app.Get(range, {title}).Get(QStringLiteral("Borders"), {k}).Put(QStringLiteral("LineStyle"), std::int32_t(1));
+            app.Get(range, {title})
+                .Get(QStringLiteral("Borders"), {k})
+                .Put(QStringLiteral("LineStyle"), std::int32_t(1));
     }
     for (int r = 0; r < rows; ++r) {
         const QString row = QString::number(r + 2);
@@ -113,8 +115,8 @@ void Directly(const QString &path, int rows)
     format_set_align(left, LXW_ALIGN_LEFT);
     worksheet_set_column(sheet, 0, Columns - 1, 12, left);
     for (int i = 0; i < Columns; ++i)
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i), QStringLiteral("Column %1").arg(i).toUtf8().constData(),
-                               title);
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i),
+                               QStringLiteral("Column %1").arg(i).toUtf8().constData(), title);
     for (int r = 0; r < rows; ++r) {
         const auto row = static_cast<lxw_row_t>(r + 1);
         for (int i = 0; i < Columns; ++i) {

@@ -6,7 +6,8 @@
 #include <stdexcept>
 
 // Why the automation layer refused a call.
-enum class TAutoError : std::uint8_t {
+enum class TAutoError : std::uint8_t
+{
     NotRegistered, // no server is registered under the name asked for
     NotRunning,    // the server is registered but no instance of it is running (attach), or it has quit
     StartFailed,   // the server's factory failed to make an instance

@@ -7,7 +7,12 @@
 #include <cstdint>
 
 // The three kinds of late-bound call.
-enum class TAutoCall : std::uint8_t { Method = 1, PropertyGet = 2, PropertyPut = 4 };
+enum class TAutoCall : std::uint8_t
+{
+    Method = 1,
+    PropertyGet = 2,
+    PropertyPut = 4
+};
 
 // An object that answers late-bound calls by name: a server's application object and every object reached from it.
 class IAutoObject

@@ -11,7 +11,8 @@ namespace {
 
 [[noreturn]] void NotRegistered(const QString &name)
 {
-    throw EOleSysError(TAutoError::NotRegistered, QStringLiteral("No automation server is registered as '%1'").arg(name));
+    throw EOleSysError(TAutoError::NotRegistered,
+                       QStringLiteral("No automation server is registered as '%1'").arg(name));
 }
 
 } // namespace

@@ -7,8 +7,9 @@ namespace {
 
 [[noreturn]] void Mismatch(TAutoVariant::Kind from, const char *to)
 {
-    throw EOleSysError(TAutoError::TypeMismatch, QStringLiteral("Type mismatch: %1 value used as %2")
-                                                     .arg(TAutoVariant::KindName(from), QLatin1String(to)));
+    throw EOleSysError(
+        TAutoError::TypeMismatch,
+        QStringLiteral("Type mismatch: %1 value used as %2").arg(TAutoVariant::KindName(from), QLatin1String(to)));
 }
 
 } // namespace
@@ -95,9 +96,8 @@ std::shared_ptr<IAutoObject> Target(const TAutoVariant &variant, const QString &
 {
     std::shared_ptr<IAutoObject> object = variant.Object();
     if (!object)
-        throw EOleSysError(TAutoError::NotAnObject,
-                           QStringLiteral("'%1' called on a %2 value, not an object")
-                               .arg(name, TAutoVariant::KindName(variant.Type())));
+        throw EOleSysError(TAutoError::NotAnObject, QStringLiteral("'%1' called on a %2 value, not an object")
+                                                        .arg(name, TAutoVariant::KindName(variant.Type())));
     return object;
 }
 

@@ -18,7 +18,14 @@ using TAutoArgs = QList<TAutoVariant>;
 class TAutoVariant
 {
 public:
-    enum class Kind : std::uint8_t { Empty, Integer, Boolean, Text, Object };
+    enum class Kind : std::uint8_t
+    {
+        Empty,
+        Integer,
+        Boolean,
+        Text,
+        Object
+    };
 
     // Empty.
     TAutoVariant() = default;

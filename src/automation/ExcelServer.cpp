@@ -31,12 +31,18 @@ constexpr qint64 MaxCellsPerCall = 1000000;
 constexpr int MaxColumnWidth = 255;
 constexpr int ExportLifeDays = 7;
 
-enum TBorderSide : std::uint8_t { bsLeft, bsRight, bsTop, bsBottom };
+enum TBorderSide : std::uint8_t
+{
+    bsLeft,
+    bsRight,
+    bsTop,
+    bsBottom
+};
 
 // What a cell or a column says about its look; -1 leaves it to the layer below (cell over column over default).
 struct TFormat
 {
-    std::int8_t Align = -1;                           // an LXW_ALIGN_* value
+    std::int8_t Align = -1;                            // an LXW_ALIGN_* value
     std::array<std::int8_t, 4> Border{-1, -1, -1, -1}; // LXW_BORDER_* values by TBorderSide
 
     bool IsPlain() const { return *this == TFormat{}; }
@@ -612,8 +618,8 @@ void RemoveOldExports(const QString &folder)
 
 QString NewExportPath(const QString &folder)
 {
-    const QString stem = folder + QStringLiteral("/export-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem =
+        folder + QStringLiteral("/export-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = stem + QStringLiteral(".xlsx");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = stem + QStringLiteral("-%1.xlsx").arg(n);
@@ -697,8 +703,9 @@ private:
         RemoveOldExports(folder);
         const QString path = NewExportPath(folder);
         if (const QString why = WriteBook(book, path); !why.isEmpty()) {
-            Notice().Error(nullptr, QStringLiteral("The export could not be written to %1: %2")
-                                        .arg(QDir::toNativeSeparators(path), why));
+            Notice().Error(
+                nullptr,
+                QStringLiteral("The export could not be written to %1: %2").arg(QDir::toNativeSeparators(path), why));
             return;
         }
         TLauncher system;

@@ -1,10 +1,10 @@
 #include "support/TestSupport.h"
 
+#include "ScopedEnv.h"
 #include "automation/AutoError.h"
 #include "automation/AutoObject.h"
 #include "automation/AutoRegistry.h"
 #include "automation/ExcelServer.h"
-#include "ScopedEnv.h"
 #include "support/RecordingServer.h"
 
 #include <QTemporaryDir>
@@ -26,11 +26,11 @@ TEST(AutoVariantCalls, ReachTheObjectByNameWithKindAndTypedArguments)
     app.Get(u"Workbooks"_s).Call(u"Add"_s);
     app.Call(u"Quit"_s);
 
-    EXPECT_EQ(server.Log(), QStringList({u"Application put Visible(Boolean True)"_s,
-                                         u"Application get Range(Text A1:A1)"_s, u"Range put Value(Text Città €)"_s,
-                                         u"Range get Borders(Integer 3)"_s, u"Borders put LineStyle(Integer 1)"_s,
-                                         u"Application get Workbooks()"_s, u"Workbooks call Add()"_s,
-                                         u"Application call Quit()"_s}));
+    EXPECT_EQ(server.Log(),
+              QStringList({u"Application put Visible(Boolean True)"_s, u"Application get Range(Text A1:A1)"_s,
+                           u"Range put Value(Text Città €)"_s, u"Range get Borders(Integer 3)"_s,
+                           u"Borders put LineStyle(Integer 1)"_s, u"Application get Workbooks()"_s,
+                           u"Workbooks call Add()"_s, u"Application call Quit()"_s}));
     EXPECT_EQ(server.Calls[2].Args.first(), TAutoVariant(u"Città €"_s)); // Unicode kept whole
 }
 
@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TConversionCase{"boolean_true_is_all_bits", TAutoVariant(true), -1, true, u"True"_s},
                     TConversionCase{"numeric_text", TAutoVariant(u" 42 "_s), 42, std::nullopt, u" 42 "_s},
                     TConversionCase{"boolean_text", TAutoVariant(u"FALSE"_s), std::nullopt, false, u"FALSE"_s},
-                    TConversionCase{"integer_overflow_text", TAutoVariant(u"4294967296"_s), std::nullopt,
-                                    std::nullopt, u"4294967296"_s},
+                    TConversionCase{"integer_overflow_text", TAutoVariant(u"4294967296"_s), std::nullopt, std::nullopt,
+                                    u"4294967296"_s},
                     TConversionCase{"object", TAutoVariant(TRecordingServer().NewInstance()), std::nullopt,
                                     std::nullopt, std::nullopt}),
     [](const auto &row) { return std::string(row.param.name); });
@@ -157,9 +157,8 @@ TEST(AutoRegistry, UnknownNamesAndFailingFactoriesRaiseTheSystemError)
     EXPECT_EQ(codeOf([] { CreateOleObject(u"No.Such.Server"_s); }), TAutoError::NotRegistered);
     EXPECT_EQ(codeOf([] { GetActiveOleObject(u"No.Such.Server"_s); }), TAutoError::NotRegistered);
 
-    TScopedAutoServer failing(ServerName, []() -> std::shared_ptr<IAutoObject> {
-        throw std::runtime_error("display not found");
-    });
+    TScopedAutoServer failing(ServerName,
+                              []() -> std::shared_ptr<IAutoObject> { throw std::runtime_error("display not found"); });
     EXPECT_EQ(codeOf([] { CreateOleObject(ServerName); }), TAutoError::StartFailed);
     {
         TScopedAutoServer null(ServerName, [] { return std::shared_ptr<IAutoObject>(); });

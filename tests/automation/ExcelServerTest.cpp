@@ -96,7 +96,8 @@ QString ReadBack(const QString &file, const QString &scratch, TSheetDump &dump)
             dump.WidthPoints[number("No")] = attrs.value(QLatin1String("Unit")).toDouble();
             dump.Hidden[number("No")] = number("Hidden") == 1;
         } else if (name == u"StyleRegion") {
-            dump.Regions.push_back({number("startRow"), number("startCol"), number("endRow"), number("endCol"), {}, {}});
+            dump.Regions.push_back(
+                {number("startRow"), number("startCol"), number("endRow"), number("endCol"), {}, {}});
             region = &dump.Regions.back();
         } else if (region && name == u"Style") {
             region->HAlign = attrs.value(QLatin1String("HAlign")).toString();
@@ -129,8 +130,7 @@ protected:
 
     TAutoVariant NewApp(const QString &folder = {})
     {
-        return TAutoVariant(
-            NewExcelApplication({folder.isEmpty() ? Folder() : folder, &m_launcher, &m_notice}));
+        return TAutoVariant(NewExcelApplication({folder.isEmpty() ? Folder() : folder, &m_launcher, &m_notice}));
     }
     QString Folder() const { return m_dir.filePath(u"exports"_s); }
     QStringList Exports() const
@@ -184,11 +184,11 @@ TEST_F(ExcelServerTest, WritesAWorkbookThatAnotherSpreadsheetReadsBack)
 {
     {
         const TAutoVariant app = NewApp();
-        ExportSample(app,
-                     {{u"Nome"_s, 12, 2}, {u"Codice"_s, 8, 3}, {u"Importo"_s, 9, 1}, {u"Nascosta"_s, 0, 2},
-                      {u"Destra"_s, 7, 4}},
-                     {{u"Rossi"_s, u"00123"_s, u"1,5"_s, u"x"_s, u"1.5"_s},
-                      {u"Müller Ž €"_s, u"7"_s, u"-2"_s, u"y"_s, u"-0"_s}});
+        ExportSample(
+            app,
+            {{u"Nome"_s, 12, 2}, {u"Codice"_s, 8, 3}, {u"Importo"_s, 9, 1}, {u"Nascosta"_s, 0, 2}, {u"Destra"_s, 7, 4}},
+            {{u"Rossi"_s, u"00123"_s, u"1,5"_s, u"x"_s, u"1.5"_s},
+             {u"Müller Ž €"_s, u"7"_s, u"-2"_s, u"y"_s, u"-0"_s}});
         EXPECT_TRUE(Exports().isEmpty()); // nothing before the release
     }
     ASSERT_EQ(Exports().size(), 1);
@@ -285,13 +285,11 @@ TEST_F(ExcelServerTest, RefusesWhatItDoesNotImplementWithItsOwnError)
         {"range_of_integer_type", [&] { app.Get(u"Range"_s, {app}); }},
         {"value_on_whole_column", [&] { app.Get(u"Range"_s, {u"A:A"_s}).Put(u"Value"_s, u"x"_s); }},
         {"object_as_value", [&] { app.Get(u"Range"_s, {u"A1"_s}).Put(u"Value"_s, app); }},
-        {"text_too_long_for_a_cell",
-         [&] { app.Get(u"Range"_s, {u"A1"_s}).Put(u"Value"_s, QString(32768, u'x')); }},
+        {"text_too_long_for_a_cell", [&] { app.Get(u"Range"_s, {u"A1"_s}).Put(u"Value"_s, QString(32768, u'x')); }},
         {"width_negative", [&] { app.Get(u"Range"_s, {u"A:A"_s}).Put(u"ColumnWidth"_s, std::int32_t(-1)); }},
         {"width_too_wide", [&] { app.Get(u"Range"_s, {u"A:A"_s}).Put(u"ColumnWidth"_s, std::int32_t(256)); }},
         {"width_as_word", [&] { app.Get(u"Range"_s, {u"A:A"_s}).Put(u"ColumnWidth"_s, u"wide"_s); }},
-        {"unknown_alignment",
-         [&] { app.Get(u"Range"_s, {u"A:A"_s}).Put(u"HorizontalAlignment"_s, std::int32_t(9)); }},
+        {"unknown_alignment", [&] { app.Get(u"Range"_s, {u"A:A"_s}).Put(u"HorizontalAlignment"_s, std::int32_t(9)); }},
         {"unknown_border", [&] { app.Get(u"Range"_s, {u"A1"_s}).Get(u"Borders"_s, {std::int32_t(5)}); }},
         {"unknown_line_style",
          [&] {

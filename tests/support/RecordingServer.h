@@ -46,7 +46,10 @@ public:
     int Created = 0, Released = 0;
 
     // The factory to register: a new application object that logs into this server.
-    std::shared_ptr<IAutoObject> NewInstance() { return std::make_shared<TObject>(*this, QStringLiteral("Application"), true); }
+    std::shared_ptr<IAutoObject> NewInstance()
+    {
+        return std::make_shared<TObject>(*this, QStringLiteral("Application"), true);
+    }
 
     // The calls as Text(), to compare a whole sequence at once.
     QStringList Log() const
