@@ -371,15 +371,19 @@ TEST_F(ExcelServerTest, OpensTheFileWithTheProgramNamedInTheEnvironment)
     body.close();
     ASSERT_TRUE(body.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     TScopedEnv command("TOCSINET_SPREADSHEET", '"' + QFile::encodeName(script) + "\" --new %f");
+    // The folder and the launcher that the application gets when nobody chooses them.
+    TScopedEnv cache("XDG_CACHE_HOME", QFile::encodeName(m_dir.path()));
+    ASSERT_EQ(ExportFolder(), Folder().replace(u"/exports"_s, u"/tocsinet/exports"_s));
     {
-        const TAutoVariant app(NewExcelApplication({Folder(), nullptr, &m_notice})); // the real launcher
+        const TAutoVariant app(NewExcelApplication({{}, nullptr, &m_notice}));
         ExportSample(app, {{u"Nome"_s, 10, 2}}, {{u"Rossi"_s}});
     }
-    ASSERT_EQ(Exports().size(), 1);
+    const QStringList files = QDir(ExportFolder()).entryList({u"*.xlsx"_s});
+    ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(marker); }, 30000));
     QFile opened(marker);
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(opened.readAll()), u"--new|"_s + Exports().first());
+    EXPECT_EQ(QString::fromUtf8(opened.readAll()), u"--new|"_s + ExportFolder() + u'/' + files.first());
     EXPECT_TRUE(m_notice.Errors.isEmpty());
 }
 
