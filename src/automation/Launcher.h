@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Starts the programs that open an exported workbook. Tests put a double in its place, so that no real
+// spreadsheet program starts.
+class ILauncher
+{
+public:
+    virtual ~ILauncher() = default;
+    // The full path of an executable found on $PATH, or empty when there is none.
+    virtual QString FindProgram(const QString &name) = 0;
+    // Starts program with args and does not wait for it; false when it could not be started.
+    virtual bool StartDetached(const QString &program, const QStringList &args) = 0;
+    // Hands file to the desktop's handler for its type; false when no handler took it.
+    virtual bool OpenWithDesktop(const QString &file) = 0;
+};
+
+// The real programs: QStandardPaths, QProcess::startDetached and QDesktopServices.
+class TLauncher final : public ILauncher
+{
+public:
+    QString FindProgram(const QString &name) override;
+    bool StartDetached(const QString &program, const QStringList &args) override;
+    bool OpenWithDesktop(const QString &file) override;
+};
+
+// Opens file as a new, untitled document in the user's spreadsheet program, trying in turn:
+// 1. the command in $TOCSINET_SPREADSHEET, split into words at spaces (double quotes group words, as in
+//    "/opt/my sheet/bin/sheet" --new "%f"), with every "%f" replaced by the file (the file is added as the last
+//    argument when the command has no "%f"); a program named without a '/' is looked up on $PATH;
+// 2. LibreOffice Calc ("libreoffice", else "soffice", on $PATH) opening it as a template: --calc -n file;
+// 3. the desktop's handler for the file type.
+// Returns false when none of them could be started.
+bool OpenSpreadsheet(const QString &file, ILauncher &launcher);

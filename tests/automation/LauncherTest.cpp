@@ -1,0 +1,95 @@
+#include "support/TestSupport.h"
+
+#include "ScopedEnv.h"
+#include "automation/Launcher.h"
+#include "support/FakeLauncher.h"
+
+namespace {
+
+const QString File = u"/cache/tocsinet/exports/export 1.xlsx"_s;
+
+struct TOpenCase
+{
+    const char *name;
+    QByteArray command; // $TOCSINET_SPREADSHEET; null: unset
+    QHash<QString, QString> programs;
+    bool startWorks;
+    std::vector<TFakeLauncher::TStart> started;
+    QStringList desktop;
+    bool opened;
+    friend void PrintTo(const TOpenCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LauncherChoice : public testing::TestWithParam<TOpenCase>
+{
+};
+
+TEST_P(LauncherChoice, TriesTheUsersCommandThenCalcThenTheDesktop)
+{
+    const TOpenCase &c = GetParam();
+    TScopedEnv env("TOCSINET_SPREADSHEET", c.command);
+    TFakeLauncher launcher;
+    launcher.Programs = c.programs;
+    launcher.StartWorks = c.startWorks;
+    EXPECT_EQ(OpenSpreadsheet(File, launcher), c.opened);
+    EXPECT_EQ(launcher.Started, c.started);
+    EXPECT_EQ(launcher.DesktopOpened, c.desktop);
+}
+
+const QHash<QString, QString> Calc{{u"libreoffice"_s, u"/usr/bin/libreoffice"_s}};
+const QStringList AsTemplate{u"--calc"_s, u"-n"_s, File};
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, LauncherChoice,
+    testing::Values(
+        TOpenCase{"command_with_placeholder",
+                  "\"/opt/my sheet\" --new \"%f\" -x",
+                  Calc,
+                  true,
+                  {{u"/opt/my sheet"_s, {u"--new"_s, File, u"-x"_s}}},
+                  {},
+                  true},
+        TOpenCase{"command_without_placeholder_gets_file_last",
+                  "gnumeric",
+                  {{u"gnumeric"_s, u"/usr/bin/gnumeric"_s}},
+                  true,
+                  {{u"/usr/bin/gnumeric"_s, {File}}},
+                  {},
+                  true},
+        TOpenCase{"command_not_found_falls_back_to_calc",
+                  "nosuchprogram %f",
+                  Calc,
+                  true,
+                  {{u"/usr/bin/libreoffice"_s, AsTemplate}},
+                  {},
+                  true},
+        TOpenCase{"blank_command_is_unset", "  ", Calc, true, {{u"/usr/bin/libreoffice"_s, AsTemplate}}, {}, true},
+        TOpenCase{"calc_as_template", QByteArray(), Calc, true, {{u"/usr/bin/libreoffice"_s, AsTemplate}}, {}, true},
+        TOpenCase{"soffice_when_no_libreoffice",
+                  QByteArray(),
+                  {{u"soffice"_s, u"/opt/office/soffice"_s}},
+                  true,
+                  {{u"/opt/office/soffice"_s, AsTemplate}},
+                  {},
+                  true},
+        TOpenCase{"desktop_when_no_calc", QByteArray(), {}, true, {}, {File}, true},
+        TOpenCase{"desktop_when_calc_fails_to_start",
+                  QByteArray(),
+                  Calc,
+                  false,
+                  {{u"/usr/bin/libreoffice"_s, AsTemplate}},
+                  {File},
+                  true}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(LauncherChoice, ReportsFailureWhenNothingOpensTheFile)
+{
+    TScopedEnv env("TOCSINET_SPREADSHEET", "/no/such/program");
+    TFakeLauncher launcher;
+    launcher.StartWorks = false;
+    launcher.DesktopWorks = false;
+    EXPECT_FALSE(OpenSpreadsheet(File, launcher));
+    EXPECT_EQ(launcher.DesktopOpened, QStringList{File});
+}
+
+} // namespace
