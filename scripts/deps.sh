@@ -9,6 +9,7 @@ runtime=(libqt6sql6-sqlite)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
 test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to its own sound server
+test+=(postgresql libqt6sql6-psql) # the data tests' private PostgreSQL server and Qt's driver for it
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)
