@@ -1,11 +1,10 @@
 #pragma once
 
-#include "data/Field.h"
+#include "data/DataSet.h"
 
 #include <QObject>
 #include <QPointer>
 
-class TDataSet;
 
 // The link between a data set and the controls that show it. A control holds a data source, never the data set,
 // so the data set can be replaced or destroyed under it: the data source then announces DataSetChanged and

@@ -1,6 +1,10 @@
 #include <tocsinet/controls/MyEdit.h>
 #include <tocsinet/controls/StrCaps.h>
 #include <tocsinet/platform/FormatSettings.h>
+#include <tocsinet/data/Connection.h>
+#include <tocsinet/data/SampleDatabase.h>
+#include <tocsinet/data/SqlDataSet.h>
+#include <tocsinet/dbcontrols/DBGrid.h>
 
 #include <QApplication>
 
@@ -19,6 +23,19 @@ int main(int argc, char **argv)
 
     if (title != QStringLiteral("Casa dell'Arte") || !edit.ValidData()) {
         std::fprintf(stderr, "unexpected: \"%s\", valid %d\n", qPrintable(title), int(edit.ValidData()));
+        return 1;
+    }
+    // The data-aware grid over the sample database in memory.
+    TConnection connection(QStringLiteral("sqlite::memory:"));
+    CreateSampleDatabase(connection);
+    TSqlDataSet customers(connection);
+    customers.SetTableName(QStringLiteral("customers"));
+    customers.Open();
+    TDataSource source(&customers);
+    TDBGrid grid;
+    grid.SetDataSource(&source);
+    if (grid.FieldCount() != 6 || customers.RecordCount() != SampleCustomerCount) {
+        std::fprintf(stderr, "unexpected grid: %d columns, %d records\n", grid.FieldCount(), customers.RecordCount());
         return 1;
     }
     std::printf("%s\n", qPrintable(title));
