@@ -95,7 +95,7 @@ void TDataSet::Open()
     if (Active())
         return;
     QList<TFieldDef> defs;
-    std::vector<QVariant> values;
+    QList<QVariant> values;
     DoOpen(defs, values);
     CreateFields(defs);
     m_values = std::move(values);
@@ -148,8 +148,7 @@ void TDataSet::Close()
     m_state = TDataSetState::dsInactive;
     m_fieldList.clear();
     m_fields.clear();
-    m_values.clear();
-    m_values.shrink_to_fit();
+    m_values = {};
     m_buffer.clear();
     m_columns = 0;
     m_row = -1;
@@ -162,7 +161,7 @@ void TDataSet::Close()
 
 int TDataSet::RecordCount() const
 {
-    return m_columns > 0 ? int(m_values.size() / std::size_t(m_columns)) : 0;
+    return m_columns > 0 ? int(m_values.size() / m_columns) : 0;
 }
 
 void TDataSet::SetState(TDataSetState state)
@@ -286,7 +285,7 @@ QVariant TDataSet::RowValue(int row, int column) const
 {
     if ((m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert) && row == m_row)
         return m_buffer[std::size_t(column)];
-    return m_values[std::size_t(row) * std::size_t(m_columns) + std::size_t(column)];
+    return m_values[qsizetype(row) * m_columns + column];
 }
 
 QVariant TDataSet::RecordValue(int row, const TField &field) const
@@ -360,7 +359,7 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
         const std::size_t stride = std::size_t(m_columns);
         for (int row = 0; row < count; ++row) {
             const QVariant &v = editing && row == m_row ? m_buffer[column]
-                                                         : m_values[std::size_t(row) * stride + column];
+                                                         : m_values[qsizetype(std::size_t(row) * stride + column)];
             bool match;
             if (v.metaType() == stringType && !v.isNull()) {
                 const QString &text = *static_cast<const QString *>(v.constData());
@@ -447,7 +446,7 @@ void TDataSet::InsertAt(int row)
     CheckBrowseMode();
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
-    m_values.insert(m_values.begin() + std::ptrdiff_t(row) * m_columns, std::size_t(m_columns), QVariant());
+    m_values.insert(qsizetype(row) * m_columns, m_columns, QVariant());
     m_buffer.assign(std::size_t(m_columns), QVariant());
     m_assigned.assign(std::size_t(m_columns), false);
     m_modified = false;
@@ -499,13 +498,13 @@ void TDataSet::Post()
     std::vector<bool> changed(std::size_t(m_columns), false);
     for (std::size_t c = 0; c < std::size_t(m_columns); ++c) {
         changed[c] = inserting ? bool(m_assigned[c])
-                               : m_assigned[c] && !(SameValue(m_buffer[c], m_values[start + c]) &&
-                                                    m_buffer[c].isNull() == m_values[start + c].isNull());
+                               : m_assigned[c] && !(SameValue(m_buffer[c], m_values[qsizetype(start + c)]) &&
+                                                    m_buffer[c].isNull() == m_values[qsizetype(start + c)].isNull());
     }
     if (inserting || std::find(changed.begin(), changed.end(), true) != changed.end()) {
         std::vector<QVariant> values = m_buffer;
         // On failure DoPost throws before anything below runs: the state and the typed values stay.
-        DoPost(inserting ? nullptr : &m_values[start], values, changed);
+        DoPost(inserting ? nullptr : &m_values[qsizetype(start)], values, changed);
         std::copy(values.begin(), values.end(), m_values.begin() + std::ptrdiff_t(start));
     }
     m_buffer.clear();
@@ -524,8 +523,7 @@ void TDataSet::Cancel()
         Q_EMIT RecordUpdated(m_row);
     } else if (m_state == TDataSetState::dsInsert) {
         const int row = m_row;
-        const auto begin = m_values.begin() + std::ptrdiff_t(row) * m_columns;
-        m_values.erase(begin, begin + m_columns);
+        m_values.remove(qsizetype(row) * m_columns, m_columns);
         m_buffer.clear();
         m_modified = false;
         m_row = std::min(row, RecordCount() - 1);
@@ -551,14 +549,14 @@ void TDataSet::Delete()
         Fail(u"Cannot modify a read-only data set"_s);
     const int row = m_row;
     const std::size_t start = std::size_t(row) * std::size_t(m_columns);
-    DoDelete(&m_values[start]);
+    DoDelete(&m_values[qsizetype(start)]);
     if (m_state == TDataSetState::dsEdit) {
         m_buffer.clear();
         m_modified = false;
         m_state = TDataSetState::dsBrowse;
         Q_EMIT StateChanged();
     }
-    m_values.erase(m_values.begin() + std::ptrdiff_t(start), m_values.begin() + std::ptrdiff_t(start + m_columns));
+    m_values.remove(qsizetype(start), m_columns);
     m_row = std::min(row, RecordCount() - 1);
     m_eof = RecordCount() == 0;
     m_bof = m_row <= 0;

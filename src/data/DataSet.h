@@ -146,7 +146,7 @@ protected:
     };
     // Reads the field definitions and every record, row after row, into values (one QVariant per field and row).
     // Raises EDatabaseError on failure.
-    virtual void DoOpen(QList<TFieldDef> &defs, std::vector<QVariant> &values) = 0;
+    virtual void DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values) = 0;
     virtual void DoClose() {}
     // Writes one record. original is null for an insert, else the record as read. changed tells which fields the
     // user set. On success values holds the record as the database now has it. Raises EDatabaseError.
@@ -183,7 +183,7 @@ private:
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
     int m_columns = 0;               // data fields, the width of a row in m_values
-    std::vector<QVariant> m_values;  // every record, row after row
+    QList<QVariant> m_values;        // every record, row after row (QList grows in place: no copies)
     std::vector<QVariant> m_buffer;  // the current record while editing or inserting
     std::vector<bool> m_assigned;    // the fields set since Edit or Insert
     int m_row = -1;

@@ -144,7 +144,7 @@ QString TSqlDataSet::Quoted(const QString &identifier) const
     return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);
 }
 
-void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, std::vector<QVariant> &values)
+void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isOpen())
@@ -227,7 +227,7 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, std::vector<QVariant> &values)
 
     while (query.next()) {
         for (int i = 0; i < columns; ++i)
-            values.push_back(query.value(i));
+            values.append(query.value(i));
     }
     if (query.lastError().isValid())
         Fail(Reason(query.lastError()));

@@ -43,7 +43,7 @@ public:
     bool CanModify() const override;
 
 protected:
-    void DoOpen(QList<TFieldDef> &defs, std::vector<QVariant> &values) override;
+    void DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values) override;
     void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) override;
     void DoDelete(const QVariant *original) override;
     QString Description() const override;
