@@ -124,12 +124,12 @@ void TDataSet::CreateFields(const QList<TFieldDef> &defs)
         m_fields.push_back(std::move(field));
     }
     for (const TLookupDef &def : m_lookupDefs) {
-        const TField *result = def.DataSet->FindField(def.ResultField);
+        const TField *result = def.DataSet ? def.DataSet->FindField(def.ResultField) : nullptr;
         auto field = std::make_unique<TField>(*this, int(m_fields.size()), def.Name,
                                               result ? result->DataType() : TFieldType::ftString,
                                               result ? result->Size() : 0, TFieldKind::fkLookup);
         field->m_readOnly = true;
-        field->m_lookupDataSet = def.DataSet;
+        field->m_lookupDataSet = def.DataSet.data();
         field->m_keyFields = def.KeyFields;
         field->m_lookupKeyFields = def.LookupKeyFields;
         field->m_lookupResultField = def.ResultField;
@@ -294,13 +294,19 @@ QVariant TDataSet::RecordValue(int row, const TField &field) const
         return {};
     if (field.m_column >= 0)
         return RowValue(row, field.m_column);
-    if (!field.m_lookupDataSet)
+    const TDataSet *lookupDataSet = field.LookupDataSet();
+    if (!lookupDataSet)
         return {};
+    // Values are read while painting: a lookup defined with a wrong field name shows nothing rather than throwing.
     const QStringList keys = SplitNames(field.m_keyFields);
     QVariantList keyValues;
-    for (const QString &key : keys)
-        keyValues.append(RecordValue(row, FieldByName(key)));
-    return field.m_lookupDataSet->Lookup(field.m_lookupKeyFields,
+    for (const QString &key : keys) {
+        const TField *keyField = FindField(key);
+        if (!keyField || keyField->m_column < 0)
+            return {};
+        keyValues.append(RowValue(row, keyField->m_column));
+    }
+    return lookupDataSet->Lookup(field.m_lookupKeyFields,
                                          keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues),
                                          field.m_lookupResultField);
 }
@@ -417,10 +423,15 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, c
 {
     if (!Active())
         return {};
-    const int row = FindRecord(keyFields, keyValues);
-    if (row < 0)
+    const TField *result = FindField(resultField);
+    if (!result)
         return {};
-    return RecordValue(row, FieldByName(resultField));
+    try {
+        const int row = FindRecord(keyFields, keyValues);
+        return row < 0 ? QVariant() : RecordValue(row, *result);
+    } catch (const EDatabaseError &) {
+        return {}; // a key field missing here: nothing matches
+    }
 }
 
 void TDataSet::Edit()

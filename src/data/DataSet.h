@@ -5,6 +5,7 @@
 #include <QFlags>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -74,8 +75,8 @@ public:
     bool Locate(const QString &fields, const QVariant &values, TLocateOptions options = {});
     // The row (from 0) that Locate would make current, or -1; the data set does not move.
     int FindRecord(const QString &fields, const QVariant &values, TLocateOptions options = {}) const;
-    // The value of resultField in the first record whose keyFields match keyValues exactly; NULL when none does
-    // or the data set is closed. The data set does not move.
+    // The value of resultField in the first record whose keyFields match keyValues exactly; NULL when none does,
+    // when a named field is missing or when the data set is closed. The data set does not move.
     QVariant Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultField) const;
 
     // The fields in column order, lookup fields last. Empty while closed.
@@ -85,8 +86,8 @@ public:
     // As FindField, but a missing name raises EDatabaseError naming the field and the data set.
     TField &FieldByName(const QString &name) const;
     // Adds a field whose value is LookupResultField of the record of lookupDataSet whose lookupKeyFields equal this
-    // data set's keyFields. Defined fields are created again at each Open; the lookup data set must outlive
-    // this one or be closed first. A name already in use raises EDatabaseError.
+    // data set's keyFields. Defined fields are created again at each Open; once lookupDataSet is destroyed the
+    // field reads NULL. A name already in use raises EDatabaseError.
     void AddLookupField(const QString &name, TDataSet &lookupDataSet, const QString &keyFields,
                         const QString &lookupKeyFields, const QString &resultField);
 
@@ -174,7 +175,7 @@ private:
     struct TLookupDef
     {
         QString Name;
-        TDataSet *DataSet;
+        QPointer<TDataSet> DataSet;
         QString KeyFields, LookupKeyFields, ResultField;
     };
 

@@ -89,6 +89,11 @@ TField::TField(TDataSet &dataSet, int index, const QString &name, TFieldType typ
         m_alignment = Qt::AlignRight | Qt::AlignVCenter;
 }
 
+TDataSet *TField::LookupDataSet() const
+{
+    return static_cast<TDataSet *>(m_lookupDataSet.data());
+}
+
 QVariant TField::ValueAt(int row) const
 {
     return m_dataSet.RecordValue(row, *this);
@@ -148,7 +153,8 @@ void TField::SetValue(const QVariant &value)
 {
     if (m_kind == TFieldKind::fkLookup) {
         // Choosing a shown value means choosing the record it comes from: its key goes into the key fields.
-        if (!m_lookupDataSet || !m_lookupDataSet->Active())
+        TDataSet *lookupDataSet = LookupDataSet();
+        if (!lookupDataSet || !lookupDataSet->Active())
             throw EDatabaseError(u"Field '%1': its lookup data set is not open"_s.arg(m_fieldName));
         const QStringList keys = m_keyFields.split(u';');
         const QStringList lookupKeys = m_lookupKeyFields.split(u';');
@@ -157,11 +163,11 @@ void TField::SetValue(const QVariant &value)
                 m_dataSet.FieldByName(key.trimmed()).Clear();
             return;
         }
-        const int row = m_lookupDataSet->FindRecord(m_lookupResultField, value);
+        const int row = lookupDataSet->FindRecord(m_lookupResultField, value);
         if (row < 0)
             throw EDatabaseError(u"'%1' is not a valid value for field '%2'"_s.arg(value.toString(), m_fieldName));
         for (qsizetype i = 0; i < keys.size() && i < lookupKeys.size(); ++i) {
-            const TField &source = m_lookupDataSet->FieldByName(lookupKeys[i].trimmed());
+            const TField &source = lookupDataSet->FieldByName(lookupKeys[i].trimmed());
             m_dataSet.FieldByName(keys[i].trimmed()).SetValue(source.ValueAt(row));
         }
         return;

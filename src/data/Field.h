@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <Qt>
@@ -88,7 +89,7 @@ public:
     // Lookup fields only (empty or null for data fields): the data set the value comes from, the ";"-separated
     // fields of this data set that hold the key, the matching ";"-separated key fields of LookupDataSet, and the
     // LookupDataSet field whose value this field shows.
-    TDataSet *LookupDataSet() const { return m_lookupDataSet; }
+    TDataSet *LookupDataSet() const;
     const QString &KeyFields() const { return m_keyFields; }
     const QString &LookupKeyFields() const { return m_lookupKeyFields; }
     const QString &LookupResultField() const { return m_lookupResultField; }
@@ -107,7 +108,7 @@ private:
     bool m_readOnly = false;
     bool m_required = false;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    TDataSet *m_lookupDataSet = nullptr;
+    QPointer<QObject> m_lookupDataSet; // a TDataSet
     QString m_keyFields;
     QString m_lookupKeyFields;
     QString m_lookupResultField;

@@ -193,6 +193,8 @@ void TDBGrid::SetCursor(Qt::CursorShape value)
     viewport()->setCursor(value);
     horizontalHeader()->setCursor(value);
     verticalHeader()->setCursor(value);
+    if (auto *corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setCursor(value);
 }
 
 int TDBGrid::TextWidth(const QString &text) const

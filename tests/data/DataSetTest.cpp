@@ -157,6 +157,23 @@ TEST_P(DataSetOnEngine, LookupFieldShowsTheResultOfTheMatchingRecord)
     EXPECT_EQ(Scalar(u"SELECT city_id FROM people WHERE name = 'Anna'"_s).toInt(), 5);
 }
 
+TEST_P(DataSetOnEngine, BrokenLookupReadsNullInsteadOfFailingWhilePainting)
+{
+    auto cities = OpenTable(u"cities"_s);
+    TSqlDataSet people(*Connection);
+    people.SetTableName(u"people"_s);
+    people.AddLookupField(u"wrong_key"_s, *cities, u"no_such_column"_s, u"id"_s, u"name"_s);
+    people.AddLookupField(u"wrong_list_key"_s, *cities, u"city_id"_s, u"no_such_column"_s, u"name"_s);
+    people.AddLookupField(u"city"_s, *cities, u"city_id"_s, u"id"_s, u"name"_s);
+    people.Open();
+    EXPECT_TRUE(people.FieldByName(u"wrong_key"_s).IsNull());
+    EXPECT_TRUE(people.FieldByName(u"wrong_list_key"_s).IsNull());
+    EXPECT_EQ(people.FieldByName(u"city"_s).AsString(), u"Rovigo"_s);
+    cities.reset();
+    EXPECT_EQ(people.FieldByName(u"city"_s).LookupDataSet(), nullptr);
+    EXPECT_TRUE(people.FieldByName(u"city"_s).IsNull());
+}
+
 TEST_P(DataSetOnEngine, DataSourceForwardsMovesStatesAndFieldChanges)
 {
     auto people = OpenTable(u"people"_s);

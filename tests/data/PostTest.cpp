@@ -190,6 +190,32 @@ TEST_P(PostOnEngine, SelectWithUpdateTableWritesItsTableColumnsOnly)
     EXPECT_EQ(query.FieldByName(u"city"_s).AsString(), u"Rovigo"_s);
 }
 
+TEST_P(PostOnEngine, TableWithoutKeyNeverChangesTwoRecordsAtOnce)
+{
+    Exec(u"CREATE TABLE tags (label VARCHAR(20), weight INTEGER)"_s);
+    Exec(u"INSERT INTO tags VALUES ('same', 1), ('same', 1), ('other', 2)"_s);
+    auto tags = OpenTable(u"tags"_s);
+    tags->Edit();
+    tags->FieldByName(u"weight"_s).SetValue(5);
+    try {
+        tags->Post();
+        FAIL() << "no error";
+    } catch (const EDatabaseError &error) {
+        EXPECT_THAT(error.Message().toStdString(), testing::HasSubstr("would affect 2 records"));
+    }
+    EXPECT_EQ(tags->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM tags WHERE weight = 5"_s).toInt(), 0);
+    tags->Cancel();
+    EXPECT_THROW(tags->Delete(), EDatabaseError);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM tags"_s).toInt(), 3);
+
+    tags->Last(); // a record that is unique is found by all its values
+    tags->Edit();
+    tags->FieldByName(u"weight"_s).SetValue(7);
+    tags->Post();
+    EXPECT_EQ(Scalar(u"SELECT weight FROM tags WHERE label = 'other'"_s).toInt(), 7);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PostOnEngine, TOCSINET_ENGINES, EngineParamName);
 
 TEST(PostSQLite, ReadOnlyDatabaseRefusesThePostAndKeepsTheEdit)
