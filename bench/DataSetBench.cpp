@@ -132,8 +132,8 @@ int main(int argc, char **argv)
         const QModelIndexList found = model.match(model.index(0, 1), Qt::DisplayRole, missing, 1, Qt::MatchStartsWith);
         baseMatch.push_back(timer.nsecsElapsed() / 1e6);
         timer.start();
-        const bool located = dataSet.Locate(u"name"_s, missing,
-                                            TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey);
+        const bool located =
+            dataSet.Locate(u"name"_s, missing, TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey);
         ourLocate.push_back(timer.nsecsElapsed() / 1e6);
         if (!found.isEmpty() || located) {
             std::fprintf(stderr, "the search should fail\n");

@@ -101,8 +101,8 @@ TConnection::TConnection(const QString &url) : m_name(NextConnectionName())
     if (!db.isValid()) {
         db = {};
         QSqlDatabase::removeDatabase(m_name);
-        throw EDatabaseError(u"Cannot open database \"%1\": the Qt SQL driver %2 is not installed"_s.arg(
-            m_displayName, driver));
+        throw EDatabaseError(
+            u"Cannot open database \"%1\": the Qt SQL driver %2 is not installed"_s.arg(m_displayName, driver));
     }
     if (!db.open()) {
         const QString reason = DriverReason(db.lastError());

@@ -115,8 +115,8 @@ void TDataSet::CreateFields(const QList<TFieldDef> &defs)
     m_fieldList.clear();
     m_columns = int(defs.size());
     for (const TFieldDef &def : defs) {
-        auto field = std::make_unique<TField>(*this, int(m_fields.size()), def.Name, def.DataType, def.Size,
-                                              TFieldKind::fkData);
+        auto field =
+            std::make_unique<TField>(*this, int(m_fields.size()), def.Name, def.DataType, def.Size, TFieldKind::fkData);
         field->m_column = int(m_fields.size());
         field->m_readOnly = def.ReadOnly;
         field->m_required = def.Required;
@@ -307,8 +307,8 @@ QVariant TDataSet::RecordValue(int row, const TField &field) const
         keyValues.append(RowValue(row, keyField->m_column));
     }
     return lookupDataSet->Lookup(field.m_lookupKeyFields,
-                                         keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues),
-                                         field.m_lookupResultField);
+                                 keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues),
+                                 field.m_lookupResultField);
 }
 
 std::vector<TDataSet::TKeyMatch> TDataSet::KeyMatchers(const QString &fields, const QVariant &values,
@@ -327,7 +327,11 @@ std::vector<TDataSet::TKeyMatch> TDataSet::KeyMatchers(const QString &fields, co
     const bool textOptions = options.testAnyFlags(TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey);
     for (qsizetype i = 0; i < names.size(); ++i) {
         const TField &field = FieldByName(names[i]);
-        TKeyMatch m{&field, valueList[i], {}, false, options.testFlag(TLocateOption::loPartialKey),
+        TKeyMatch m{&field,
+                    valueList[i],
+                    {},
+                    false,
+                    options.testFlag(TLocateOption::loPartialKey),
                     options.testFlag(TLocateOption::loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive,
                     false};
         if (!m.Value.isNull() && (textOptions || field.DataType() == TFieldType::ftString)) {
@@ -364,8 +368,8 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
         const std::size_t column = std::size_t(m.Field->m_column);
         const std::size_t stride = std::size_t(m_columns);
         for (int row = 0; row < count; ++row) {
-            const QVariant &v = editing && row == m_row ? m_buffer[column]
-                                                         : m_values[qsizetype(std::size_t(row) * stride + column)];
+            const QVariant &v =
+                editing && row == m_row ? m_buffer[column] : m_values[qsizetype(std::size_t(row) * stride + column)];
             bool match;
             if (v.metaType() == stringType && !v.isNull()) {
                 const QString &text = *static_cast<const QString *>(v.constData());

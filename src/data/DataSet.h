@@ -14,14 +14,16 @@
 #include <vector>
 
 // What a data set is doing: closed, moving between records, or holding changes to one record that Post writes.
-enum class TDataSetState : std::uint8_t {
+enum class TDataSetState : std::uint8_t
+{
     dsInactive = 0,
     dsBrowse = 1,
     dsEdit = 2,
     dsInsert = 3,
 };
 
-enum class TLocateOption : std::uint8_t {
+enum class TLocateOption : std::uint8_t
+{
     loCaseInsensitive = 1, // letter case is ignored when comparing texts
     loPartialKey = 2,      // a text field matches when its text starts with the value
 };
@@ -183,10 +185,10 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
-    int m_columns = 0;               // data fields, the width of a row in m_values
-    QList<QVariant> m_values;        // every record, row after row (QList grows in place: no copies)
-    std::vector<QVariant> m_buffer;  // the current record while editing or inserting
-    std::vector<bool> m_assigned;    // the fields set since Edit or Insert
+    int m_columns = 0;              // data fields, the width of a row in m_values
+    QList<QVariant> m_values;       // every record, row after row (QList grows in place: no copies)
+    std::vector<QVariant> m_buffer; // the current record while editing or inserting
+    std::vector<bool> m_assigned;   // the fields set since Edit or Insert
     int m_row = -1;
     bool m_bof = true;
     bool m_eof = true;

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 
-
 // The link between a data set and the controls that show it. A control holds a data source, never the data set,
 // so the data set can be replaced or destroyed under it: the data source then announces DataSetChanged and
 // forwards the new data set's notifications. The data set is not owned.

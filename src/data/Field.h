@@ -10,7 +10,8 @@
 class TDataSet;
 
 // The value types a field can hold, read from the database's declared column types.
-enum class TFieldType : std::uint8_t {
+enum class TFieldType : std::uint8_t
+{
     ftUnknown = 0,
     ftString = 1,
     ftInteger = 2,  // up to 32 bits
@@ -24,7 +25,8 @@ enum class TFieldType : std::uint8_t {
 };
 
 // Where a field's value comes from: a column of the data set's own rows, or another data set.
-enum class TFieldKind : std::uint8_t {
+enum class TFieldKind : std::uint8_t
+{
     fkData = 0,
     fkLookup = 1,
 };

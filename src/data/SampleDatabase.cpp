@@ -18,28 +18,57 @@ struct TCity
 };
 
 constexpr TCity Cities[SampleCityCount] = {
-    {u"Roma", u"RM"},          {u"Milano", u"MI"},         {u"Napoli", u"NA"},       {u"Torino", u"TO"},
-    {u"Palermo", u"PA"},       {u"Genova", u"GE"},         {u"Bologna", u"BO"},      {u"Firenze", u"FI"},
-    {u"Bari", u"BA"},          {u"Catania", u"CT"},        {u"Venezia", u"VE"},      {u"Verona", u"VR"},
-    {u"Messina", u"ME"},       {u"Padova", u"PD"},         {u"Trieste", u"TS"},      {u"Brescia", u"BS"},
-    {u"Parma", u"PR"},         {u"Taranto", u"TA"},        {u"Prato", u"PO"},        {u"Modena", u"MO"},
-    {u"Reggio Calabria", u"RC"}, {u"Reggio nell'Emilia", u"RE"}, {u"Perugia", u"PG"}, {u"Livorno", u"LI"},
-    {u"Ravenna", u"RA"},       {u"Cagliari", u"CA"},       {u"Foggia", u"FG"},       {u"Rimini", u"RN"},
-    {u"Salerno", u"SA"},       {u"Ferrara", u"FE"},        {u"Sassari", u"SS"},      {u"Latina", u"LT"},
-    {u"L'Aquila", u"AQ"},      {u"Forlì", u"FC"},          {u"Cantù", u"CO"},        {u"Città di Castello", u"PG"},
-    {u"Rovigo", u"RO"},        {u"Rovereto", u"TN"},       {u"Sant'Agata de' Goti", u"BN"}, {u"Erbè", u"VR"},
+    {u"Roma", u"RM"},
+    {u"Milano", u"MI"},
+    {u"Napoli", u"NA"},
+    {u"Torino", u"TO"},
+    {u"Palermo", u"PA"},
+    {u"Genova", u"GE"},
+    {u"Bologna", u"BO"},
+    {u"Firenze", u"FI"},
+    {u"Bari", u"BA"},
+    {u"Catania", u"CT"},
+    {u"Venezia", u"VE"},
+    {u"Verona", u"VR"},
+    {u"Messina", u"ME"},
+    {u"Padova", u"PD"},
+    {u"Trieste", u"TS"},
+    {u"Brescia", u"BS"},
+    {u"Parma", u"PR"},
+    {u"Taranto", u"TA"},
+    {u"Prato", u"PO"},
+    {u"Modena", u"MO"},
+    {u"Reggio Calabria", u"RC"},
+    {u"Reggio nell'Emilia", u"RE"},
+    {u"Perugia", u"PG"},
+    {u"Livorno", u"LI"},
+    {u"Ravenna", u"RA"},
+    {u"Cagliari", u"CA"},
+    {u"Foggia", u"FG"},
+    {u"Rimini", u"RN"},
+    {u"Salerno", u"SA"},
+    {u"Ferrara", u"FE"},
+    {u"Sassari", u"SS"},
+    {u"Latina", u"LT"},
+    {u"L'Aquila", u"AQ"},
+    {u"Forlì", u"FC"},
+    {u"Cantù", u"CO"},
+    {u"Città di Castello", u"PG"},
+    {u"Rovigo", u"RO"},
+    {u"Rovereto", u"TN"},
+    {u"Sant'Agata de' Goti", u"BN"},
+    {u"Erbè", u"VR"},
 };
 
 constexpr const char16_t *FirstNames[] = {u"Nicolò", u"Luca", u"Giulia", u"Chiara", u"Andrea", u"Francesca",
-                                          u"Mattia", u"Zoë", u"Elena", u"Gioele", u"Noemi", u"Raffaele"};
-constexpr const char16_t *LastNames[] = {u"Rossi", u"D'Angelo", u"Esposito", u"Bianchi", u"Romano", u"Colombo",
-                                         u"Ricci", u"Marino", u"Greco", u"Bruno", u"Gallo", u"De Luca",
-                                         u"Mancini", u"Costa", u"Giordano", u"Rizzo", u"Lombardi", u"Moretti",
-                                         u"Dell'Orto", u"Barbieri", u"Fontana", u"Santoro", u"Mariani", u"Rinaldi",
-                                         u"Caruso"};
-constexpr const char16_t *Streets[] = {u"Via Roma", u"Corso Italia", u"Piazza Garibaldi", u"Via dell'Università",
-                                       u"Viale dei Mille", u"Via San Nicolò", u"Largo \"Le Cascine\"",
-                                       u"Via Sant'Antonio"};
+                                          u"Mattia", u"Zoë",  u"Elena",  u"Gioele", u"Noemi",  u"Raffaele"};
+constexpr const char16_t *LastNames[] = {
+    u"Rossi",     u"D'Angelo", u"Esposito", u"Bianchi", u"Romano",  u"Colombo",  u"Ricci", u"Marino",   u"Greco",
+    u"Bruno",     u"Gallo",    u"De Luca",  u"Mancini", u"Costa",   u"Giordano", u"Rizzo", u"Lombardi", u"Moretti",
+    u"Dell'Orto", u"Barbieri", u"Fontana",  u"Santoro", u"Mariani", u"Rinaldi",  u"Caruso"};
+constexpr const char16_t *Streets[] = {
+    u"Via Roma",        u"Corso Italia",   u"Piazza Garibaldi",     u"Via dell'Università",
+    u"Viale dei Mille", u"Via San Nicolò", u"Largo \"Le Cascine\"", u"Via Sant'Antonio"};
 
 void Run(QSqlQuery &query, const QString &sql)
 {
@@ -83,7 +112,8 @@ void CreateSampleDatabase(TConnection &connection)
                                                 QString::fromUtf16(FirstNames[i % firstCount]));
             query.addBindValue(name);
             // Every eleventh customer has no city: the lookup then shows nothing.
-            query.addBindValue(i % 11 == 10 ? QVariant(QMetaType::fromType<int>()) : QVariant((i * 13) % SampleCityCount + 1));
+            query.addBindValue(i % 11 == 10 ? QVariant(QMetaType::fromType<int>())
+                                            : QVariant((i * 13) % SampleCityCount + 1));
             query.addBindValue(u"%1, %2"_s.arg(QString::fromUtf16(Streets[i % streetCount])).arg(i % 120 + 1));
             query.addBindValue(i % 5 == 0 ? QVariant(QMetaType::fromType<QString>())
                                           : QVariant(u"+39 0%1 %2"_s.arg(10 + i % 80).arg(100000 + i * 37)));

@@ -288,8 +288,8 @@ void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values
             sql = u"INSERT INTO %1 DEFAULT VALUES RETURNING *"_s.arg(table);
         } else {
             QStringList marks(columns.size(), u"?"_s);
-            sql = u"INSERT INTO %1 (%2) VALUES (%3) RETURNING *"_s.arg(table, columns.join(u", "_s),
-                                                                       marks.join(u", "_s));
+            sql =
+                u"INSERT INTO %1 (%2) VALUES (%3) RETURNING *"_s.arg(table, columns.join(u", "_s), marks.join(u", "_s));
         }
     } else {
         if (columns.isEmpty())
@@ -335,9 +335,9 @@ void TSqlDataSet::DoDelete(const QVariant *original)
     if (!db.isOpen())
         Fail(u"No open database connection"_s);
     QVariantList binds;
-    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(db.driver()->escapeIdentifier(m_updateTable,
-                                                                                         QSqlDriver::TableName),
-                                                         WhereOriginal(original, std::vector<bool>(std::size_t(m_columnNames.size()), false), binds));
+    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(
+        db.driver()->escapeIdentifier(m_updateTable, QSqlDriver::TableName),
+        WhereOriginal(original, std::vector<bool>(std::size_t(m_columnNames.size()), false), binds));
     TTransaction transaction(db);
     QSqlQuery query(db);
     if (!query.prepare(sql))

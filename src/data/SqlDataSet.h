@@ -59,7 +59,7 @@ private:
     QVariantMap m_params;
     QString m_updateTable;
     bool m_readOnly = false;
-    QStringList m_columnNames;     // the data fields, in order
+    QStringList m_columnNames;      // the data fields, in order
     std::vector<int> m_tableColumn; // per data field: is it a column of UpdateTable (1) or not (0)
     std::vector<int> m_keyColumns;  // data fields of the primary key; empty: the original values of all columns
 };

@@ -66,7 +66,7 @@ protected:
     virtual void MouseDown(Qt::MouseButton button, const TShiftState &shift, int x, int y);
     virtual void MouseMove(const TShiftState &shift, int x, int y);
 
-    bool viewportEvent(QEvent *event) override;     // the cells' handling first, then the mouse hooks
+    bool viewportEvent(QEvent *event) override;                 // the cells' handling first, then the mouse hooks
     bool eventFilter(QObject *watched, QEvent *event) override; // headers and corner: theirs first, then the hooks
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override; // Escape cancels the record's changes

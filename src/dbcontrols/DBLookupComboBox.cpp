@@ -34,9 +34,8 @@ public:
             connect(dataSet, &TDataSet::LayoutChanged, this, reset);
             connect(dataSet, &TDataSet::RecordInserted, this, reset);
             connect(dataSet, &TDataSet::RecordRemoved, this, reset);
-            connect(dataSet, &TDataSet::RecordUpdated, this, [this](int row) {
-                Q_EMIT dataChanged(index(row), index(row));
-            });
+            connect(dataSet, &TDataSet::RecordUpdated, this,
+                    [this](int row) { Q_EMIT dataChanged(index(row), index(row)); });
         }
         endResetModel();
     }
@@ -59,8 +58,7 @@ private:
     QString m_fieldName;
 };
 
-TDBLookupComboBox::TDBLookupComboBox(QWidget *parent)
-    : QComboBox(parent), m_listModel(new TLookupListModel(this))
+TDBLookupComboBox::TDBLookupComboBox(QWidget *parent) : QComboBox(parent), m_listModel(new TLookupListModel(this))
 {
     // Only the keyboard and a left press give the focus; mousePressEvent takes it for the left button.
     setFocusPolicy(Qt::TabFocus);
@@ -284,12 +282,11 @@ bool TDBLookupComboBox::eventFilter(QObject *watched, QEvent *event)
 {
     // A release on an entry or Enter in the list chooses the entry: the combo's own handling then closes the list,
     // and the close-up must know it was an acceptance.
-    const bool choice =
-        (event->type() == QEvent::MouseButtonRelease && watched == view()->viewport()) ||
-        (event->type() == QEvent::KeyPress && watched == view() &&
-         (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
-          static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter ||
-          static_cast<QKeyEvent *>(event)->key() == Qt::Key_Select));
+    const bool choice = (event->type() == QEvent::MouseButtonRelease && watched == view()->viewport()) ||
+                        (event->type() == QEvent::KeyPress && watched == view() &&
+                         (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return ||
+                          static_cast<QKeyEvent *>(event)->key() == Qt::Key_Enter ||
+                          static_cast<QKeyEvent *>(event)->key() == Qt::Key_Select));
     if (!choice || m_forwarding)
         return QComboBox::eventFilter(watched, event);
     m_forwarding = true;

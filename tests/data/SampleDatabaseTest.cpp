@@ -9,7 +9,8 @@
 namespace {
 
 class SampleDatabaseOnEngine : public testing::TestWithParam<TTestEngine>
-{};
+{
+};
 
 TEST_P(SampleDatabaseOnEngine, HoldsCustomersWithTheirCitiesAndCanBeMadeAgain)
 {
@@ -30,7 +31,8 @@ TEST_P(SampleDatabaseOnEngine, HoldsCustomersWithTheirCitiesAndCanBeMadeAgain)
 
     int apostrophes = 0, accents = 0, quotes = 0, withoutCity = 0;
     for (customers.First(); !customers.Eof(); customers.Next()) {
-        const QString text = customers.FieldByName(u"name"_s).AsString() + customers.FieldByName(u"street"_s).AsString() +
+        const QString text = customers.FieldByName(u"name"_s).AsString() +
+                             customers.FieldByName(u"street"_s).AsString() +
                              customers.FieldByName(u"city"_s).AsString();
         apostrophes += text.contains(u'\'');
         accents += text.contains(u'ò') || text.contains(u'ì') || text.contains(u'à') || text.contains(u'ù');
@@ -47,8 +49,7 @@ TEST_P(SampleDatabaseOnEngine, HoldsCustomersWithTheirCitiesAndCanBeMadeAgain)
     EXPECT_EQ(cities.FieldByName(u"province"_s).AsString(), u"FC"_s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SampleDatabaseOnEngine,
-                         testing::Values(TTestEngine::SQLite, TTestEngine::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Engines, SampleDatabaseOnEngine, testing::Values(TTestEngine::SQLite, TTestEngine::PostgreSQL),
                          [](const auto &info) { return std::string(EngineName(info.param)); });
 
 } // namespace

@@ -64,7 +64,7 @@ public:
         editor->selectAll();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents(); // the delegate commits from a queued call
+        QApplication::processEvents();                                       // the delegate commits from a queued call
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed editor goes
     }
 

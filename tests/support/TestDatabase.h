@@ -7,7 +7,11 @@
 #include <ostream>
 
 // The database engines the data tests run on.
-enum class TTestEngine { SQLite, PostgreSQL };
+enum class TTestEngine
+{
+    SQLite,
+    PostgreSQL
+};
 
 const char *EngineName(TTestEngine engine);
 
