@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "DataFixture.h"
+#include "support/DataFixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "../data/DataFixture.h"
+#include "support/DataFixture.h"
 #include "support/FakeNotice.h"
 
 #include "data/DataSource.h"
