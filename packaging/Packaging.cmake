@@ -39,7 +39,7 @@ and keystroke-guided date entry, and edits that validate their value when
 the focus leaves them.")
 # What the CMake package looks for when a program links the static libraries.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "qt6-base-dev (>= 6.4), libsndfile1-dev, libpulse-dev, libasound2-dev, pkg-config")
+    "qt6-base-dev (>= 6.4), libsndfile1-dev, libpulse-dev, libasound2-dev, libxlsxwriter-dev, pkg-config")
 
 set(CPACK_DEBIAN_DESIGNER_PACKAGE_NAME tocsinet-designer-plugin)
 set(CPACK_DEBIAN_DESIGNER_PACKAGE_SECTION devel)

@@ -16,6 +16,7 @@ test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to
 # The packaging checks: CPack's dependency list, the validators, the icon readers and the icon theme.
 test+=(dpkg-dev file lintian desktop-file-utils appstream groff man-db imagemagick librsvg2-bin hicolor-icon-theme)
 test+=(libxcb1-dev) # the ping probe of the alarm sound test
+test+=(postgresql libqt6sql6-psql) # the data tests' private PostgreSQL server and Qt's driver for it
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

@@ -4,6 +4,10 @@
 #include <tocsinet/controls/MyEdit.h>
 #include <tocsinet/controls/StrCaps.h>
 #include <tocsinet/platform/FormatSettings.h>
+#include <tocsinet/data/Connection.h>
+#include <tocsinet/data/SampleDatabase.h>
+#include <tocsinet/data/SqlDataSet.h>
+#include <tocsinet/dbcontrols/DBGrid.h>
 
 #include <QApplication>
 
@@ -32,6 +36,20 @@ int main(int argc, char **argv)
     if (ui.DaysEdit->CharFilter() != CharFilterType::chNumber || !ui.CityCombo->Required() ||
         ui.CityCombo->ValidData()) {
         std::fprintf(stderr, "the form's controls lack their properties\n");
+        return 1;
+    }
+
+    // The data-aware grid over the sample database in memory.
+    TConnection connection(QStringLiteral("sqlite::memory:"));
+    CreateSampleDatabase(connection);
+    TSqlDataSet customers(connection);
+    customers.SetTableName(QStringLiteral("customers"));
+    customers.Open();
+    TDataSource source(&customers);
+    TDBGrid grid;
+    grid.SetDataSource(&source);
+    if (grid.FieldCount() != 6 || customers.RecordCount() != SampleCustomerCount) {
+        std::fprintf(stderr, "unexpected grid: %d columns, %d records\n", grid.FieldCount(), customers.RecordCount());
         return 1;
     }
     std::printf("%s\n", qPrintable(title));

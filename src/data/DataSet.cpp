@@ -1,0 +1,580 @@
+#include "data/DataSet.h"
+
+#include "data/DataError.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool SameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull();
+    return a == b;
+}
+
+QMetaType MetaTypeOf(TFieldType type)
+{
+    switch (type) {
+    case TFieldType::ftString:
+        return QMetaType::fromType<QString>();
+    case TFieldType::ftInteger:
+        return QMetaType::fromType<int>();
+    case TFieldType::ftLargeint:
+        return QMetaType::fromType<qlonglong>();
+    case TFieldType::ftFloat:
+        return QMetaType::fromType<double>();
+    case TFieldType::ftBoolean:
+        return QMetaType::fromType<bool>();
+    case TFieldType::ftDate:
+        return QMetaType::fromType<QDate>();
+    case TFieldType::ftTime:
+        return QMetaType::fromType<QTime>();
+    case TFieldType::ftDateTime:
+        return QMetaType::fromType<QDateTime>();
+    case TFieldType::ftBlob:
+        return QMetaType::fromType<QByteArray>();
+    case TFieldType::ftUnknown:
+        break;
+    }
+    return {};
+}
+
+QStringList SplitNames(const QString &names)
+{
+    QStringList list = names.split(u';');
+    for (QString &name : list)
+        name = name.trimmed();
+    return list;
+}
+
+} // namespace
+
+// One field of a Locate key with its value prepared once, so the scan over the rows does no conversions.
+struct TDataSet::TKeyMatch
+{
+    const TField *Field;
+    QVariant Value; // converted to the field's type, for exact matching
+    QString Text;   // for text matching
+    bool Textual;   // compare texts (text fields, or partial/case-insensitive options)
+    bool Partial;
+    Qt::CaseSensitivity Case;
+    bool Impossible; // the value cannot be of the field's type: nothing matches
+};
+
+TDataSet::TDataSet(QObject *parent) : QObject(parent) {}
+
+TDataSet::~TDataSet() = default;
+
+void TDataSet::Fail(const QString &message) const
+{
+    const QString name = Description();
+    throw EDatabaseError(name.isEmpty() ? message : u"%1: %2"_s.arg(name, message));
+}
+
+void TDataSet::CheckActive() const
+{
+    if (!Active())
+        Fail(u"Cannot perform this operation on a closed data set"_s);
+}
+
+void TDataSet::SetActive(bool value)
+{
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TDataSet::Open()
+{
+    if (Active())
+        return;
+    QList<TFieldDef> defs;
+    QList<QVariant> values;
+    DoOpen(defs, values);
+    CreateFields(defs);
+    m_values = std::move(values);
+    m_row = RecordCount() > 0 ? 0 : -1;
+    m_bof = true;
+    m_eof = m_row < 0;
+    m_modified = false;
+    m_state = TDataSetState::dsBrowse;
+    Q_EMIT LayoutChanged();
+    Q_EMIT StateChanged();
+    Q_EMIT RecordMoved();
+}
+
+void TDataSet::CreateFields(const QList<TFieldDef> &defs)
+{
+    m_fields.clear();
+    m_fieldList.clear();
+    m_columns = int(defs.size());
+    for (const TFieldDef &def : defs) {
+        auto field =
+            std::make_unique<TField>(*this, int(m_fields.size()), def.Name, def.DataType, def.Size, TFieldKind::fkData);
+        field->m_column = int(m_fields.size());
+        field->m_readOnly = def.ReadOnly;
+        field->m_required = def.Required;
+        m_fieldList.append(field.get());
+        m_fields.push_back(std::move(field));
+    }
+    for (const TLookupDef &def : m_lookupDefs) {
+        const TField *result = def.DataSet ? def.DataSet->FindField(def.ResultField) : nullptr;
+        auto field = std::make_unique<TField>(*this, int(m_fields.size()), def.Name,
+                                              result ? result->DataType() : TFieldType::ftString,
+                                              result ? result->Size() : 0, TFieldKind::fkLookup);
+        field->m_readOnly = true;
+        field->m_lookupDataSet = def.DataSet.data();
+        field->m_keyFields = def.KeyFields;
+        field->m_lookupKeyFields = def.LookupKeyFields;
+        field->m_lookupResultField = def.ResultField;
+        if (result)
+            field->m_alignment = result->Alignment();
+        m_fieldList.append(field.get());
+        m_fields.push_back(std::move(field));
+    }
+}
+
+void TDataSet::Close()
+{
+    if (!Active())
+        return;
+    DoClose();
+    m_state = TDataSetState::dsInactive;
+    m_fieldList.clear();
+    m_fields.clear();
+    m_values = {};
+    m_buffer.clear();
+    m_columns = 0;
+    m_row = -1;
+    m_bof = m_eof = true;
+    m_modified = false;
+    Q_EMIT LayoutChanged();
+    Q_EMIT StateChanged();
+    Q_EMIT RecordMoved();
+}
+
+int TDataSet::RecordCount() const
+{
+    return m_columns > 0 ? int(m_values.size() / m_columns) : 0;
+}
+
+void TDataSet::SetState(TDataSetState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT StateChanged();
+}
+
+void TDataSet::MoveTo(int row)
+{
+    if (row == m_row)
+        return;
+    m_row = row;
+    Q_EMIT RecordMoved();
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    CheckActive();
+    if (m_state == TDataSetState::dsEdit) {
+        if (m_modified)
+            Post();
+        else
+            Cancel();
+    } else if (m_state == TDataSetState::dsInsert) {
+        if (m_modified)
+            Post();
+        else
+            Cancel();
+    }
+}
+
+void TDataSet::First()
+{
+    CheckBrowseMode();
+    MoveTo(RecordCount() > 0 ? 0 : -1);
+    m_bof = true;
+    m_eof = RecordCount() == 0;
+}
+
+void TDataSet::Last()
+{
+    CheckBrowseMode();
+    MoveTo(RecordCount() - 1);
+    m_eof = true;
+    m_bof = RecordCount() == 0;
+}
+
+void TDataSet::Next()
+{
+    CheckBrowseMode();
+    if (m_row + 1 < RecordCount()) {
+        m_bof = m_eof = false;
+        MoveTo(m_row + 1);
+    } else {
+        m_eof = true;
+    }
+}
+
+void TDataSet::Prior()
+{
+    CheckBrowseMode();
+    if (m_row > 0) {
+        m_bof = m_eof = false;
+        MoveTo(m_row - 1);
+    } else {
+        m_bof = true;
+    }
+}
+
+void TDataSet::SetRecNo(int value)
+{
+    CheckBrowseMode();
+    const int count = RecordCount();
+    if (count == 0)
+        return;
+    const int row = std::clamp(value, 1, count) - 1;
+    m_bof = m_eof = false;
+    MoveTo(row);
+}
+
+TField *TDataSet::FindField(const QString &name) const
+{
+    for (TField *field : m_fieldList) {
+        if (field->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return field;
+    }
+    return nullptr;
+}
+
+TField &TDataSet::FieldByName(const QString &name) const
+{
+    TField *field = FindField(name);
+    if (!field)
+        Fail(u"Field '%1' not found"_s.arg(name));
+    return *field;
+}
+
+void TDataSet::AddLookupField(const QString &name, TDataSet &lookupDataSet, const QString &keyFields,
+                              const QString &lookupKeyFields, const QString &resultField)
+{
+    const auto sameName = [&](const TLookupDef &def) { return def.Name.compare(name, Qt::CaseInsensitive) == 0; };
+    if (FindField(name) || std::any_of(m_lookupDefs.begin(), m_lookupDefs.end(), sameName))
+        Fail(u"Duplicate field name '%1'"_s.arg(name));
+    m_lookupDefs.push_back({name, &lookupDataSet, keyFields, lookupKeyFields, resultField});
+    if (Active()) {
+        // Fields are recreated from scratch so every field pointer a control holds is announced as stale.
+        QList<TFieldDef> defs;
+        for (int i = 0; i < m_columns; ++i) {
+            const TField &f = *m_fields[std::size_t(i)];
+            defs.append({f.FieldName(), f.DataType(), f.Size(), f.Required(), f.ReadOnly()});
+        }
+        CreateFields(defs);
+        Q_EMIT LayoutChanged();
+    }
+}
+
+QVariant TDataSet::RowValue(int row, int column) const
+{
+    if ((m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert) && row == m_row)
+        return m_buffer[std::size_t(column)];
+    return m_values[qsizetype(row) * m_columns + column];
+}
+
+QVariant TDataSet::RecordValue(int row, const TField &field) const
+{
+    if (&field.DataSet() != this || row < 0 || row >= RecordCount())
+        return {};
+    if (field.m_column >= 0)
+        return RowValue(row, field.m_column);
+    const TDataSet *lookupDataSet = field.LookupDataSet();
+    if (!lookupDataSet)
+        return {};
+    // Values are read while painting: a lookup defined with a wrong field name shows nothing rather than throwing.
+    const QStringList keys = SplitNames(field.m_keyFields);
+    QVariantList keyValues;
+    for (const QString &key : keys) {
+        const TField *keyField = FindField(key);
+        if (!keyField || keyField->m_column < 0)
+            return {};
+        keyValues.append(RowValue(row, keyField->m_column));
+    }
+    return lookupDataSet->Lookup(field.m_lookupKeyFields,
+                                 keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues),
+                                 field.m_lookupResultField);
+}
+
+std::vector<TDataSet::TKeyMatch> TDataSet::KeyMatchers(const QString &fields, const QVariant &values,
+                                                       TLocateOptions options) const
+{
+    const QStringList names = SplitNames(fields);
+    QVariantList valueList;
+    if (names.size() == 1)
+        valueList.append(values);
+    else if (values.metaType() == QMetaType::fromType<QVariantList>())
+        valueList = values.toList();
+    if (valueList.size() != names.size())
+        Fail(u"%1 key values given for the %2 fields '%3'"_s.arg(valueList.size()).arg(names.size()).arg(fields));
+
+    std::vector<TKeyMatch> matchers;
+    const bool textOptions = options.testAnyFlags(TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const TField &field = FieldByName(names[i]);
+        TKeyMatch m{&field,
+                    valueList[i],
+                    {},
+                    false,
+                    options.testFlag(TLocateOption::loPartialKey),
+                    options.testFlag(TLocateOption::loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive,
+                    false};
+        if (!m.Value.isNull() && (textOptions || field.DataType() == TFieldType::ftString)) {
+            m.Textual = true;
+            m.Text = m.Value.toString();
+        } else if (!m.Value.isNull() && field.FieldKind() == TFieldKind::fkData) {
+            QVariant converted = m.Value;
+            const QMetaType target = MetaTypeOf(field.DataType());
+            if (target.isValid() && converted.metaType() != target && !converted.convert(target))
+                m.Impossible = true;
+            m.Value = converted;
+        }
+        matchers.push_back(std::move(m));
+    }
+    return matchers;
+}
+
+int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateOptions options) const
+{
+    CheckActive();
+    const int count = RecordCount();
+    if (count == 0)
+        return -1;
+    const std::vector<TKeyMatch> matchers = KeyMatchers(fields, values, options);
+    if (std::any_of(matchers.begin(), matchers.end(), [](const TKeyMatch &m) { return m.Impossible; }))
+        return -1;
+    const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
+    const QMetaType stringType = QMetaType::fromType<QString>();
+
+    // One keystroke in a lookup list scans every row, so the common case (one text column read in place, no edit
+    // buffer on the way) avoids copying values and formatting them.
+    if (matchers.size() == 1 && matchers[0].Textual && matchers[0].Field->m_column >= 0) {
+        const TKeyMatch &m = matchers[0];
+        const std::size_t column = std::size_t(m.Field->m_column);
+        const std::size_t stride = std::size_t(m_columns);
+        for (int row = 0; row < count; ++row) {
+            const QVariant &v =
+                editing && row == m_row ? m_buffer[column] : m_values[qsizetype(std::size_t(row) * stride + column)];
+            bool match;
+            if (v.metaType() == stringType && !v.isNull()) {
+                const QString &text = *static_cast<const QString *>(v.constData());
+                match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
+            } else if (v.isNull()) {
+                match = false;
+            } else {
+                const QString text = v.toString();
+                match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
+            }
+            if (match)
+                return row;
+        }
+        return -1;
+    }
+
+    for (int row = 0; row < count; ++row) {
+        bool all = true;
+        for (const TKeyMatch &m : matchers) {
+            const QVariant v = RecordValue(row, *m.Field);
+            bool match;
+            if (m.Value.isNull())
+                match = v.isNull();
+            else if (v.isNull())
+                match = false;
+            else if (m.Textual) {
+                const QString text = v.toString();
+                match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
+            } else {
+                match = SameValue(v, m.Value);
+            }
+            if (!match) {
+                all = false;
+                break;
+            }
+        }
+        if (all)
+            return row;
+    }
+    return -1;
+}
+
+bool TDataSet::Locate(const QString &fields, const QVariant &values, TLocateOptions options)
+{
+    CheckBrowseMode();
+    const int row = FindRecord(fields, values, options);
+    if (row < 0)
+        return false;
+    m_bof = m_eof = false;
+    MoveTo(row);
+    return true;
+}
+
+QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultField) const
+{
+    if (!Active())
+        return {};
+    const TField *result = FindField(resultField);
+    if (!result)
+        return {};
+    try {
+        const int row = FindRecord(keyFields, keyValues);
+        return row < 0 ? QVariant() : RecordValue(row, *result);
+    } catch (const EDatabaseError &) {
+        return {}; // a key field missing here: nothing matches
+    }
+}
+
+void TDataSet::Edit()
+{
+    CheckActive();
+    if (m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert)
+        return;
+    if (!CanModify())
+        Fail(u"Cannot modify a read-only data set"_s);
+    if (RecordCount() == 0) {
+        Insert();
+        return;
+    }
+    const auto begin = m_values.begin() + std::ptrdiff_t(m_row) * m_columns;
+    m_buffer.assign(begin, begin + m_columns);
+    m_assigned.assign(std::size_t(m_columns), false);
+    m_modified = false;
+    SetState(TDataSetState::dsEdit);
+}
+
+void TDataSet::InsertAt(int row)
+{
+    CheckBrowseMode();
+    if (!CanModify())
+        Fail(u"Cannot modify a read-only data set"_s);
+    m_values.insert(qsizetype(row) * m_columns, m_columns, QVariant());
+    m_buffer.assign(std::size_t(m_columns), QVariant());
+    m_assigned.assign(std::size_t(m_columns), false);
+    m_modified = false;
+    m_row = row;
+    m_bof = m_eof = false;
+    m_state = TDataSetState::dsInsert;
+    Q_EMIT RecordInserted(row);
+    Q_EMIT StateChanged();
+    Q_EMIT RecordMoved();
+}
+
+void TDataSet::Insert()
+{
+    CheckActive();
+    CheckBrowseMode();
+    InsertAt(std::max(m_row, 0));
+}
+
+void TDataSet::Append()
+{
+    CheckActive();
+    CheckBrowseMode();
+    InsertAt(RecordCount());
+}
+
+void TDataSet::SetFieldValue(TField &field, const QVariant &value)
+{
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        Fail(u"Not in edit or insert mode: cannot change field '%1'"_s.arg(field.FieldName()));
+    const std::size_t column = std::size_t(field.m_column);
+    if (SameValue(m_buffer[column], value) && m_buffer[column].metaType() == value.metaType()) {
+        m_assigned[column] = true;
+        return;
+    }
+    m_buffer[column] = value;
+    m_assigned[column] = true;
+    m_modified = true;
+    Q_EMIT FieldChanged(&field);
+    Q_EMIT RecordUpdated(m_row);
+}
+
+void TDataSet::Post()
+{
+    CheckActive();
+    if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
+        Fail(u"Not in edit or insert mode: nothing to post"_s);
+    const bool inserting = m_state == TDataSetState::dsInsert;
+    const std::size_t start = std::size_t(m_row) * std::size_t(m_columns);
+    std::vector<bool> changed(std::size_t(m_columns), false);
+    for (std::size_t c = 0; c < std::size_t(m_columns); ++c) {
+        changed[c] = inserting ? bool(m_assigned[c])
+                               : m_assigned[c] && !(SameValue(m_buffer[c], m_values[qsizetype(start + c)]) &&
+                                                    m_buffer[c].isNull() == m_values[qsizetype(start + c)].isNull());
+    }
+    if (inserting || std::find(changed.begin(), changed.end(), true) != changed.end()) {
+        std::vector<QVariant> values = m_buffer;
+        // On failure DoPost throws before anything below runs: the state and the typed values stay.
+        DoPost(inserting ? nullptr : &m_values[qsizetype(start)], values, changed);
+        std::copy(values.begin(), values.end(), m_values.begin() + std::ptrdiff_t(start));
+    }
+    m_buffer.clear();
+    m_modified = false;
+    SetState(TDataSetState::dsBrowse);
+    Q_EMIT RecordUpdated(m_row);
+}
+
+void TDataSet::Cancel()
+{
+    CheckActive();
+    if (m_state == TDataSetState::dsEdit) {
+        m_buffer.clear();
+        m_modified = false;
+        SetState(TDataSetState::dsBrowse);
+        Q_EMIT RecordUpdated(m_row);
+    } else if (m_state == TDataSetState::dsInsert) {
+        const int row = m_row;
+        m_values.remove(qsizetype(row) * m_columns, m_columns);
+        m_buffer.clear();
+        m_modified = false;
+        m_row = std::min(row, RecordCount() - 1);
+        m_state = TDataSetState::dsBrowse;
+        m_bof = m_row <= 0;
+        m_eof = RecordCount() == 0;
+        Q_EMIT RecordRemoved(row);
+        Q_EMIT StateChanged();
+        Q_EMIT RecordMoved();
+    }
+}
+
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (m_state == TDataSetState::dsInsert) {
+        Cancel();
+        return;
+    }
+    if (RecordCount() == 0)
+        Fail(u"Cannot delete from an empty data set"_s);
+    if (!CanModify())
+        Fail(u"Cannot modify a read-only data set"_s);
+    const int row = m_row;
+    const std::size_t start = std::size_t(row) * std::size_t(m_columns);
+    DoDelete(&m_values[qsizetype(start)]);
+    if (m_state == TDataSetState::dsEdit) {
+        m_buffer.clear();
+        m_modified = false;
+        m_state = TDataSetState::dsBrowse;
+        Q_EMIT StateChanged();
+    }
+    m_values.remove(qsizetype(start), m_columns);
+    m_row = std::min(row, RecordCount() - 1);
+    m_eof = RecordCount() == 0;
+    m_bof = m_row <= 0;
+    Q_EMIT RecordRemoved(row);
+    Q_EMIT RecordMoved();
+}

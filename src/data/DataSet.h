@@ -1,0 +1,196 @@
+#pragma once
+
+#include "data/Field.h"
+
+#include <QFlags>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// What a data set is doing: closed, moving between records, or holding changes to one record that Post writes.
+enum class TDataSetState : std::uint8_t
+{
+    dsInactive = 0,
+    dsBrowse = 1,
+    dsEdit = 2,
+    dsInsert = 3,
+};
+
+enum class TLocateOption : std::uint8_t
+{
+    loCaseInsensitive = 1, // letter case is ignored when comparing texts
+    loPartialKey = 2,      // a text field matches when its text starts with the value
+};
+Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
+
+// A set of records with one current record, in the order the data set gives them. All records are read when the
+// data set opens; fields read and change the current record; Post writes a changed or new record back, and until
+// it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the wrong
+// state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
+class TDataSet : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TDataSet(QObject *parent = nullptr);
+    ~TDataSet() override;
+
+    // True while open. SetActive(true) is Open(), SetActive(false) is Close().
+    bool Active() const { return m_state != TDataSetState::dsInactive; }
+    void SetActive(bool value);
+    // Reads all records and makes the first one current. Raises EDatabaseError when the database refuses;
+    // the data set then stays closed. Opening an open data set does nothing.
+    void Open();
+    // Drops the records and the fields; changes not yet posted are discarded.
+    void Close();
+    TDataSetState State() const { return m_state; }
+
+    // Navigation. Each first posts pending changes (see CheckBrowseMode), then moves and notifies.
+    void First();
+    void Last();
+    void Next();  // at the last record it stays there and sets Eof
+    void Prior(); // at the first record it stays there and sets Bof
+    // True after a Next that could not move, after Last, and always for an empty or closed data set.
+    bool Eof() const { return m_eof; }
+    // True after First, after a Prior that could not move, and always for an empty or closed data set.
+    bool Bof() const { return m_bof; }
+    // The current record's number, from 1; 0 for an empty or closed data set.
+    int RecNo() const { return m_row + 1; }
+    // Moves to record value (from 1); values out of range are clamped to the first or last record.
+    void SetRecNo(int value);
+    // Number of records, the one being inserted included; 0 when closed.
+    int RecordCount() const;
+    bool IsEmpty() const { return RecordCount() == 0; }
+
+    // Makes the first record (in the data set's order) whose fields match values current and returns true; without
+    // a match the current record stays and the result is false. fields names one field, or several separated by
+    // ";" with values then a QVariantList of as many values. A value of another type than its field is converted to
+    // the field's type first (the text "7" finds the integer 7). loCaseInsensitive and loPartialKey compare texts;
+    // a NULL value matches NULL fields only. A missing field raises EDatabaseError.
+    bool Locate(const QString &fields, const QVariant &values, TLocateOptions options = {});
+    // The row (from 0) that Locate would make current, or -1; the data set does not move.
+    int FindRecord(const QString &fields, const QVariant &values, TLocateOptions options = {}) const;
+    // The value of resultField in the first record whose keyFields match keyValues exactly; NULL when none does,
+    // when a named field is missing or when the data set is closed. The data set does not move.
+    QVariant Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultField) const;
+
+    // The fields in column order, lookup fields last. Empty while closed.
+    const QList<TField *> &Fields() const { return m_fieldList; }
+    // The field named name (letter case ignored), or nullptr.
+    TField *FindField(const QString &name) const;
+    // As FindField, but a missing name raises EDatabaseError naming the field and the data set.
+    TField &FieldByName(const QString &name) const;
+    // Adds a field whose value is LookupResultField of the record of lookupDataSet whose lookupKeyFields equal this
+    // data set's keyFields. Defined fields are created again at each Open; once lookupDataSet is destroyed the
+    // field reads NULL. A name already in use raises EDatabaseError.
+    void AddLookupField(const QString &name, TDataSet &lookupDataSet, const QString &keyFields,
+                        const QString &lookupKeyFields, const QString &resultField);
+
+    // Starts changing the current record (an empty data set inserts one instead). A read-only data set raises
+    // EDatabaseError. Nothing happens in the edit or insert state.
+    void Edit();
+    // Adds an empty record before the current one (Insert) or after the last one (Append) and makes it current.
+    void Insert();
+    void Append();
+    // Writes the changes: an UPDATE of the changed fields or an INSERT, whose generated key and defaults are read
+    // back into the record. When the database refuses, EDatabaseError carries its reason and the data set stays in
+    // the edit or insert state with the values as typed. A record changed or deleted by another connection since it
+    // was read raises "Record changed by another user" and nothing is written. Outside the edit and insert states
+    // Post raises EDatabaseError.
+    void Post();
+    // Drops the changes of the edit or insert state; an inserted record disappears.
+    void Cancel();
+    // Deletes the current record from the database and from the data set; the next record becomes current (the
+    // previous one at the end). Cancels an insert instead. Errors as for Post.
+    void Delete();
+    // In the edit or insert state: a modified record is posted, an untouched inserted record is cancelled.
+    // Navigation and Locate call it first, so moving never drops typed values silently.
+    void CheckBrowseMode();
+    // True when a field was set since Edit or Insert.
+    bool Modified() const { return m_modified; }
+    // False for a data set that cannot write its records (Edit, Insert and Delete raise EDatabaseError).
+    virtual bool CanModify() const = 0;
+
+    // The value of field (column) in any row (from 0), the edit buffer for the current row while editing;
+    // NULL for rows or fields out of range. The data set does not move.
+    QVariant RecordValue(int row, const TField &field) const;
+
+Q_SIGNALS:
+    // The data set opened, closed or read its records again: fields and records are all new.
+    void LayoutChanged();
+    // State() changed.
+    void StateChanged();
+    // Another record became current.
+    void RecordMoved();
+    // A record appeared at row (Insert, Append) or vanished from it (Delete, or Cancel of an insert).
+    void RecordInserted(int row);
+    void RecordRemoved(int row);
+    // Values shown for row changed (a field was set, a post read values back, a cancel restored them).
+    void RecordUpdated(int row);
+    // field of the current record was set.
+    void FieldChanged(TField *field);
+
+protected:
+    // What a concrete data set gives for one column when it opens.
+    struct TFieldDef
+    {
+        QString Name;
+        TFieldType DataType = TFieldType::ftUnknown;
+        int Size = 0;
+        bool Required = false;
+        bool ReadOnly = false;
+    };
+    // Reads the field definitions and every record, row after row, into values (one QVariant per field and row).
+    // Raises EDatabaseError on failure.
+    virtual void DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values) = 0;
+    virtual void DoClose() {}
+    // Writes one record. original is null for an insert, else the record as read. changed tells which fields the
+    // user set. On success values holds the record as the database now has it. Raises EDatabaseError.
+    virtual void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) = 0;
+    // Deletes the record read as original. Raises EDatabaseError.
+    virtual void DoDelete(const QVariant *original) = 0;
+    // Raises EDatabaseError with a message that names this data set.
+    [[noreturn]] void Fail(const QString &message) const;
+    // The data set's name in messages (its objectName, or a description given by the concrete class).
+    virtual QString Description() const { return objectName(); }
+
+private:
+    friend class TField;
+
+    struct TKeyMatch;
+    void CheckActive() const;
+    void SetState(TDataSetState state);
+    void MoveTo(int row);
+    void InsertAt(int row);
+    void SetFieldValue(TField &field, const QVariant &value);
+    QVariant RowValue(int row, int column) const;
+    std::vector<TKeyMatch> KeyMatchers(const QString &fields, const QVariant &values, TLocateOptions options) const;
+    void CreateFields(const QList<TFieldDef> &defs);
+
+    struct TLookupDef
+    {
+        QString Name;
+        QPointer<TDataSet> DataSet;
+        QString KeyFields, LookupKeyFields, ResultField;
+    };
+
+    TDataSetState m_state = TDataSetState::dsInactive;
+    std::vector<std::unique_ptr<TField>> m_fields;
+    QList<TField *> m_fieldList;
+    std::vector<TLookupDef> m_lookupDefs;
+    int m_columns = 0;              // data fields, the width of a row in m_values
+    QList<QVariant> m_values;       // every record, row after row (QList grows in place: no copies)
+    std::vector<QVariant> m_buffer; // the current record while editing or inserting
+    std::vector<bool> m_assigned;   // the fields set since Edit or Insert
+    int m_row = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_modified = false;
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "data/DataSet.h"
+
+#include <QString>
+#include <QVariant>
+
+class TConnection;
+
+// A data set over a database connection: a whole table (SetTableName) or the result of a SELECT (SetSql) whose
+// ":name" placeholders are bound to Params(). Values reach the database only as bound parameters. A table data set
+// can be changed when the table has a primary key or all its columns are read back; a SELECT data set can be
+// changed once SetUpdateTable names the table its columns come from, by their names.
+class TSqlDataSet : public TDataSet
+{
+    Q_OBJECT
+
+public:
+    explicit TSqlDataSet(QObject *parent = nullptr);
+    TSqlDataSet(TConnection &connection, QObject *parent = nullptr);
+
+    // The Qt connection name to use (TConnection::Name()); set before Open.
+    const QString &ConnectionName() const { return m_connectionName; }
+    void SetConnectionName(const QString &value) { m_connectionName = value; }
+    void SetConnection(TConnection &connection);
+
+    // A table read whole, ordered by its primary key (the order of insertion without one). Clears Sql.
+    const QString &TableName() const { return m_tableName; }
+    void SetTableName(const QString &value);
+    // A SELECT statement, used as written (ORDER BY included). Clears TableName.
+    const QString &Sql() const { return m_sql; }
+    void SetSql(const QString &value);
+    // Values for the ":name" placeholders of Sql, keyed by name without the colon.
+    const QVariantMap &Params() const { return m_params; }
+    void SetParam(const QString &name, const QVariant &value) { m_params.insert(name, value); }
+    // The table a SELECT data set writes to; empty keeps it read-only. TableName sets it too.
+    const QString &UpdateTable() const { return m_updateTable; }
+    void SetUpdateTable(const QString &value) { m_updateTable = value; }
+    // A read-only data set refuses Edit, Insert and Delete; for data sets that only show values.
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool value) { m_readOnly = value; }
+
+    bool CanModify() const override;
+
+protected:
+    void DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values) override;
+    void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) override;
+    void DoDelete(const QVariant *original) override;
+    QString Description() const override;
+
+private:
+    QString Quoted(const QString &identifier) const;
+    QString WhereOriginal(const QVariant *original, const std::vector<bool> &compared, QVariantList &binds) const;
+    void ReadBack(class QSqlQuery &query, std::vector<QVariant> &values) const;
+
+    QString m_connectionName;
+    QString m_tableName;
+    QString m_sql;
+    QVariantMap m_params;
+    QString m_updateTable;
+    bool m_readOnly = false;
+    QStringList m_columnNames;      // the data fields, in order
+    std::vector<int> m_tableColumn; // per data field: is it a column of UpdateTable (1) or not (0)
+    std::vector<int> m_keyColumns;  // data fields of the primary key; empty: the original values of all columns
+};

@@ -1,0 +1,268 @@
+#include "dbcontrols/DBGrid.h"
+
+#include "dbcontrols/DataSetModel.h"
+
+#include "data/DataError.h"
+#include "data/DataSet.h"
+#include "data/DataSource.h"
+#include "platform/Notice.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+// Paints the grid's drawing hook above the cells and headers, which are child widgets painting over the grid.
+class TGridOverlay : public QWidget
+{
+public:
+    explicit TGridOverlay(TDBGrid &grid) : QWidget(&grid), m_grid(grid)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_grid.Paint(painter);
+    }
+
+private:
+    TDBGrid &m_grid;
+};
+
+namespace {
+
+TShiftState ShiftOf(const QMouseEvent &event)
+{
+    return {event.modifiers(), event.buttons(), event.type() == QEvent::MouseButtonDblClick};
+}
+
+bool IsMouseHookEvent(const QEvent *event)
+{
+    return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+           event->type() == QEvent::MouseMove;
+}
+
+} // namespace
+
+TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetModel(m_columns, this))
+{
+    setModel(m_model);
+    m_model->OnError = [this](const QString &message) { ReportError(message); };
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(u'▶') + 8);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    WatchChild(horizontalHeader());
+    WatchChild(verticalHeader());
+    if (auto *corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+        WatchChild(corner);
+    m_overlay = new TGridOverlay(*this);
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
+}
+
+TDBGrid::~TDBGrid() = default;
+
+void TDBGrid::WatchChild(QWidget *child)
+{
+    child->setMouseTracking(true);
+    child->installEventFilter(this);
+}
+
+void TDBGrid::SetDataSource(TDataSource *value)
+{
+    if (m_dataSource == value)
+        return;
+    if (m_dataSource)
+        disconnect(m_dataSource, nullptr, this, nullptr);
+    m_dataSource = value;
+    if (value) {
+        connect(value, &TDataSource::LayoutChanged, this, &TDBGrid::RebuildColumns);
+        connect(value, &TDataSource::DataSetChanged, this, &TDBGrid::RebuildColumns);
+        connect(value, &TDataSource::RecordMoved, this, &TDBGrid::FollowDataSet);
+        connect(value, &QObject::destroyed, this, [this] {
+            m_model->SetDataSource(nullptr);
+            RebuildColumns();
+        });
+    }
+    m_model->SetDataSource(value);
+    RebuildColumns();
+}
+
+void TDBGrid::RebuildColumns()
+{
+    m_columns.m_items.clear();
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (dataSet && dataSet->Active()) {
+        for (TField *field : dataSet->Fields())
+            m_columns.m_items.push_back(std::make_unique<TColumn>(*this, m_columns.Count(), field));
+    }
+    m_model->ColumnsReset();
+    for (int i = 0; i < m_columns.Count(); ++i) {
+        setColumnHidden(i, false);
+        const TField *field = m_columns[i].Field();
+        const int chars = field && field->Size() > 0 ? std::min(field->Size(), 30) : 10;
+        setColumnWidth(i, std::max(TextWidth(QString(chars, u'0')), TextWidth(m_columns[i].Title().Caption()) + 12));
+    }
+    FollowDataSet();
+}
+
+void TDBGrid::FollowDataSet()
+{
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    const int row = dataSet ? dataSet->RecNo() - 1 : -1;
+    if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0)
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() == row)
+        return;
+    m_following = true;
+    const QModelIndex target = m_model->index(row, current.isValid() ? current.column() : 0);
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    scrollTo(target);
+    m_following = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_following || !current.isValid() || (previous.isValid() && previous.row() == current.row()))
+        return;
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active())
+        return;
+    try {
+        dataSet->SetRecNo(current.row() + 1);
+    } catch (const EDatabaseError &error) {
+        ReportError(error.Message());
+    }
+    // The move may have been refused (a record that cannot be posted): the grid goes back to the data set's record.
+    if (dataSet->RecNo() != current.row() + 1) {
+        const int row = dataSet->RecNo() - 1;
+        m_following = true;
+        selectionModel()->setCurrentIndex(m_model->index(row, current.column()), QItemSelectionModel::ClearAndSelect);
+        m_following = false;
+    }
+}
+
+void TDBGrid::ReportError(const QString &message)
+{
+    if (OnDataError)
+        OnDataError(*this, message);
+    else
+        userNotice().Error(this, message);
+}
+
+void TDBGrid::ColumnChanged(TColumn &column)
+{
+    Q_EMIT m_model->headerDataChanged(Qt::Horizontal, column.Index(), column.Index());
+    if (m_model->rowCount() > 0)
+        Q_EMIT m_model->dataChanged(m_model->index(0, column.Index()),
+                                    m_model->index(m_model->rowCount() - 1, column.Index()));
+}
+
+void TDBGrid::SetHint(const QString &value)
+{
+    m_hint = value;
+    setToolTip(m_showHint ? m_hint : QString());
+}
+
+void TDBGrid::SetShowHint(bool value)
+{
+    m_showHint = value;
+    setToolTip(m_showHint ? m_hint : QString());
+}
+
+void TDBGrid::SetCursor(Qt::CursorShape value)
+{
+    m_cursor = value;
+    // The cells and headers are child widgets: each must show the same cursor.
+    setCursor(value);
+    viewport()->setCursor(value);
+    horizontalHeader()->setCursor(value);
+    verticalHeader()->setCursor(value);
+    if (auto *corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
+        corner->setCursor(value);
+}
+
+int TDBGrid::TextWidth(const QString &text) const
+{
+    return fontMetrics().horizontalAdvance(text);
+}
+
+void TDBGrid::Paint(QPainter &) {}
+
+void TDBGrid::MouseDown(Qt::MouseButton, const TShiftState &, int, int) {}
+
+void TDBGrid::MouseMove(const TShiftState &, int, int) {}
+
+bool TDBGrid::MouseHook(QWidget *source, QEvent *event)
+{
+    if (!IsMouseHookEvent(event))
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint at = source == this ? mouse->position().toPoint() : source->mapTo(this, mouse->position().toPoint());
+    if (event->type() == QEvent::MouseMove)
+        MouseMove(ShiftOf(*mouse), at.x(), at.y());
+    else
+        MouseDown(mouse->button(), ShiftOf(*mouse), at.x(), at.y());
+    return true;
+}
+
+bool TDBGrid::viewportEvent(QEvent *event)
+{
+    const bool result = QTableView::viewportEvent(event);
+    MouseHook(viewport(), event);
+    return result;
+}
+
+bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_forwarding || !IsMouseHookEvent(event) || !watched->isWidgetType())
+        return QTableView::eventFilter(watched, event);
+    // Let the header or the corner button handle the event first, then run the hook once.
+    m_forwarding = true;
+    QCoreApplication::sendEvent(watched, event);
+    m_forwarding = false;
+    MouseHook(static_cast<QWidget *>(watched), event);
+    return true;
+}
+
+bool TDBGrid::event(QEvent *event)
+{
+    // Presses on the grid's own frame; those on the cells arrive through viewportEvent.
+    const bool result = QTableView::event(event);
+    MouseHook(this, event);
+    return result;
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && dataSet &&
+        (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)) {
+        dataSet->Cancel();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    m_overlay->setGeometry(rect());
+    m_overlay->raise();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "data/DataSource.h"
+#include "dbcontrols/DBGridColumn.h"
+
+#include <QPointer>
+#include <QTableView>
+
+#include <functional>
+
+class QPainter;
+class TDataSetModel;
+
+// The keys and mouse buttons down during a mouse event, and whether the press is the second of a double click.
+struct TShiftState
+{
+    Qt::KeyboardModifiers Keys;
+    Qt::MouseButtons Buttons;
+    bool DoubleClick = false;
+    bool operator==(const TShiftState &) const = default;
+};
+
+// A grid that shows the records of a data set, one row per record and one column per field, through a model that
+// reads the data set (no widget or object per cell). The current row and the data set's current record follow
+// each other; a cell edit stores the typed text into the field and posts the record. Errors of the data set are
+// shown to the user (OnDataError) and never leave an event handler.
+class TDBGrid : public QTableView
+{
+    Q_OBJECT
+
+public:
+    explicit TDBGrid(QWidget *parent = nullptr);
+    ~TDBGrid() override;
+
+    // The data source whose data set is shown; nullptr shows nothing. Not owned.
+    TDataSource *DataSource() const { return m_dataSource; }
+    void SetDataSource(TDataSource *value);
+
+    // One column per field of the open data set, lookup fields included; none while it is closed.
+    TDBGridColumns &Columns() { return m_columns; }
+    const TDBGridColumns &Columns() const { return m_columns; }
+    // The number of columns, hidden ones included.
+    int FieldCount() const { return m_columns.Count(); }
+
+    // The tooltip text, shown only while ShowHint is true.
+    const QString &Hint() const { return m_hint; }
+    void SetHint(const QString &value);
+    bool ShowHint() const { return m_showHint; }
+    void SetShowHint(bool value);
+    // The mouse cursor over the grid, its cells and headers; Qt::ArrowCursor at first.
+    Qt::CursorShape Cursor() const { return m_cursor; }
+    void SetCursor(Qt::CursorShape value);
+    // The width in pixels of text in the grid's font.
+    int TextWidth(const QString &text) const;
+
+    // Raised with the message when the data set refuses something the user did in the grid (a cell edit, a move
+    // away from a record that cannot be posted). Unassigned, the message goes to the program's error box.
+    std::function<void(TDBGrid &sender, const QString &message)> OnDataError;
+
+protected:
+    // Drawing hook: runs after the grid, its headers and its cells have been painted, with a painter over the whole
+    // grid in its own coordinates (0, 0 is the top-left corner of the frame).
+    virtual void Paint(QPainter &canvas);
+    // Mouse hooks: run after the grid's own handling of a press or a move anywhere on it (cells, headers, corner),
+    // with the position in the grid's coordinates. A move is reported also when no button is down.
+    virtual void MouseDown(Qt::MouseButton button, const TShiftState &shift, int x, int y);
+    virtual void MouseMove(const TShiftState &shift, int x, int y);
+
+    bool viewportEvent(QEvent *event) override;                 // the cells' handling first, then the mouse hooks
+    bool eventFilter(QObject *watched, QEvent *event) override; // headers and corner: theirs first, then the hooks
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override; // Escape cancels the record's changes
+    void resizeEvent(QResizeEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+
+private:
+    friend class TColumn;
+    friend class TGridOverlay;
+    void RebuildColumns();
+    void FollowDataSet();
+    void ReportError(const QString &message);
+    void ColumnChanged(TColumn &column);
+    bool MouseHook(QWidget *source, QEvent *event);
+    void WatchChild(QWidget *child);
+
+    QPointer<TDataSource> m_dataSource;
+    TDBGridColumns m_columns;
+    TDataSetModel *m_model;
+    QWidget *m_overlay;
+    QString m_hint;
+    bool m_showHint = false;
+    Qt::CursorShape m_cursor = Qt::ArrowCursor;
+    bool m_following = false;
+    bool m_forwarding = false;
+};

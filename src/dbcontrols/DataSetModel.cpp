@@ -1,0 +1,153 @@
+#include "dbcontrols/DataSetModel.h"
+
+#include "dbcontrols/DBGridColumn.h"
+
+#include "data/DataError.h"
+#include "data/DataSet.h"
+#include "data/DataSource.h"
+
+using namespace Qt::StringLiterals;
+
+TDataSetModel::TDataSetModel(const TDBGridColumns &columns, QObject *parent)
+    : QAbstractTableModel(parent), m_columns(columns)
+{
+}
+
+void TDataSetModel::SetDataSource(TDataSource *value)
+{
+    if (m_dataSource == value)
+        return;
+    if (m_dataSource)
+        disconnect(m_dataSource, nullptr, this, nullptr);
+    m_dataSource = value;
+    if (value) {
+        // The data set has already changed when it tells; the begin/end pairs only let the views adjust.
+        connect(value, &TDataSource::RecordInserted, this, [this](int row) {
+            beginInsertRows({}, row, row);
+            endInsertRows();
+        });
+        connect(value, &TDataSource::RecordRemoved, this, [this](int row) {
+            beginRemoveRows({}, row, row);
+            endRemoveRows();
+        });
+        connect(value, &TDataSource::RecordUpdated, this, [this](int row) {
+            if (row >= 0 && row < rowCount() && columnCount() > 0)
+                Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+        });
+        const auto indicator = [this] {
+            const int row = m_dataSource && m_dataSource->DataSet() ? m_dataSource->DataSet()->RecNo() - 1 : -1;
+            const int old = m_indicatorRow;
+            m_indicatorRow = row;
+            if (old >= 0 && old < rowCount())
+                Q_EMIT headerDataChanged(Qt::Vertical, old, old);
+            if (row >= 0 && row < rowCount())
+                Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+        };
+        connect(value, &TDataSource::RecordMoved, this, indicator);
+        connect(value, &TDataSource::StateChanged, this, indicator);
+    }
+    Reset();
+}
+
+void TDataSetModel::Reset()
+{
+    beginResetModel();
+    m_indicatorRow = m_dataSource && m_dataSource->DataSet() ? m_dataSource->DataSet()->RecNo() - 1 : -1;
+    endResetModel();
+}
+
+void TDataSetModel::ColumnsReset()
+{
+    Reset();
+}
+
+TField *TDataSetModel::FieldOf(int column) const
+{
+    if (column < 0 || column >= m_columns.Count())
+        return nullptr;
+    return m_columns[column].Field();
+}
+
+int TDataSetModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_dataSource || !m_dataSource->DataSet())
+        return 0;
+    return m_dataSource->DataSet()->RecordCount();
+}
+
+int TDataSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_columns.Count();
+}
+
+QVariant TDataSetModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const TField *field = FieldOf(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return field ? field->TextAt(index.row()) : QString();
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(m_columns[index.column()].Alignment());
+    default:
+        return {};
+    }
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < m_columns.Count() ? m_columns[section].Title().Caption() : QString();
+    if (section != m_indicatorRow || !m_dataSource || !m_dataSource->DataSet())
+        return QString();
+    switch (m_dataSource->DataSet()->State()) {
+    case TDataSetState::dsEdit:
+        return u"✎"_s;
+    case TDataSetState::dsInsert:
+        return u"*"_s;
+    default:
+        return u"▶"_s;
+    }
+}
+
+Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    const TField *field = FieldOf(index.column());
+    if (field && field->DataSet().CanModify() && (!field->ReadOnly() || field->FieldKind() == TFieldKind::fkLookup))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    TField *field = FieldOf(index.column());
+    if (role != Qt::EditRole || !field)
+        return false;
+    TDataSet &dataSet = field->DataSet();
+    const QString text = value.toString();
+    if (text == field->TextAt(index.row()))
+        return true; // an editor closed without a change: nothing to post
+    try {
+        if (dataSet.RecNo() != index.row() + 1)
+            dataSet.SetRecNo(index.row() + 1);
+        dataSet.Edit();
+        try {
+            field->SetAsString(text);
+        } catch (const EDatabaseError &) {
+            if (!dataSet.Modified())
+                dataSet.Cancel(); // the refused value changed nothing: do not leave the record in the edit state
+            throw;
+        }
+        dataSet.Post();
+        return true;
+    } catch (const EDatabaseError &error) {
+        if (OnError)
+            OnError(error.Message());
+        return false;
+    }
+}

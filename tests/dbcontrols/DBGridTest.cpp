@@ -1,0 +1,242 @@
+#include "support/TestSupport.h"
+
+#include "support/DataFixture.h"
+#include "support/FakeNotice.h"
+
+#include "data/DataSource.h"
+#include "dbcontrols/DBGrid.h"
+
+#include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+
+namespace {
+
+// Records what the hooks of the grid saw.
+class THookedGrid : public TDBGrid
+{
+public:
+    using TDBGrid::TDBGrid;
+    struct TPress
+    {
+        Qt::MouseButton Button;
+        TShiftState Shift;
+        QPoint At;
+    };
+    std::vector<TPress> Presses;
+    std::vector<QPoint> Moves;
+    int Paints = 0;
+
+protected:
+    void Paint(QPainter &) override { ++Paints; }
+    void MouseDown(Qt::MouseButton button, const TShiftState &shift, int x, int y) override
+    {
+        Presses.push_back({button, shift, {x, y}});
+    }
+    void MouseMove(const TShiftState &, int x, int y) override { Moves.emplace_back(x, y); }
+};
+
+class DBGridOnEngine : public testing::TestWithParam<TTestEngine>, public DataFixture
+{
+public:
+    DBGridOnEngine() : DataFixture(GetParam())
+    {
+        Cities = OpenTable(u"cities"_s);
+        People = std::make_unique<TSqlDataSet>(*Connection);
+        People->SetTableName(u"people"_s);
+        People->AddLookupField(u"city"_s, *Cities, u"city_id"_s, u"id"_s, u"name"_s);
+        People->Open();
+        Source.SetDataSet(People.get());
+        Grid.resize(500, 200);
+        Grid.SetDataSource(&Source);
+        Grid.OnDataError = [this](TDBGrid &, const QString &message) { Errors.append(message); };
+    }
+
+    // Types text into the cell's editor and confirms it with Enter, as the user does.
+    void TypeIntoCell(int row, int column, const QString &text)
+    {
+        const QModelIndex index = Grid.model()->index(row, column);
+        Grid.setCurrentIndex(index);
+        Grid.edit(index);
+        auto *editor = Grid.viewport()->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();                                       // the delegate commits from a queued call
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed editor goes
+    }
+
+    std::unique_ptr<TSqlDataSet> Cities;
+    std::unique_ptr<TSqlDataSet> People;
+    TDataSource Source;
+    THookedGrid Grid;
+    QStringList Errors;
+};
+
+TEST_P(DBGridOnEngine, ColumnsReflectTheFields)
+{
+    // people: id, name, city_id, score, note, then the lookup field city
+    ASSERT_EQ(Grid.FieldCount(), 6);
+    EXPECT_EQ(Grid.Columns()[1].FieldName(), u"name"_s);
+    EXPECT_EQ(Grid.Columns()[5].Field(), &People->FieldByName(u"city"_s));
+    EXPECT_EQ(Grid.Columns()[1].Title().Caption(), u"name"_s);
+    EXPECT_TRUE(Grid.Columns()[3].Alignment() & Qt::AlignRight);
+    EXPECT_TRUE(Grid.Columns()[1].Alignment() & Qt::AlignLeft);
+    EXPECT_GT(Grid.Columns()[1].Width(), 0);
+    EXPECT_EQ(Grid.model()->rowCount(), 3);
+    EXPECT_EQ(Grid.model()->index(0, 5).data().toString(), u"Rovigo"_s);
+
+    Grid.Columns()[1].Title().SetCaption(u"Nome"_s);
+    EXPECT_EQ(Grid.model()->headerData(1, Qt::Horizontal).toString(), u"Nome"_s);
+    Grid.Columns()[2].SetWidth(-1);
+    EXPECT_EQ(Grid.Columns()[2].Width(), -1);
+    EXPECT_TRUE(Grid.isColumnHidden(2));
+    Grid.Columns()[2].SetWidth(64);
+    EXPECT_EQ(Grid.Columns()[2].Width(), 64);
+
+    People->Close();
+    EXPECT_EQ(Grid.FieldCount(), 0);
+    EXPECT_EQ(Grid.model()->rowCount(), 0);
+}
+
+TEST_P(DBGridOnEngine, CurrentRowAndRecordFollowEachOther)
+{
+    People->Locate(u"name"_s, u"Carla"_s);
+    EXPECT_EQ(Grid.currentIndex().row(), 2);
+
+    Grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+    const QRect cell = Grid.visualRect(Grid.model()->index(1, 1));
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(People->RecNo(), 2);
+    EXPECT_EQ(People->FieldByName(u"name"_s).AsString(), u"Bruno"_s);
+
+    People->Append(); // the new record's row appears and becomes current
+    EXPECT_EQ(Grid.model()->rowCount(), 4);
+    EXPECT_EQ(Grid.currentIndex().row(), 3);
+    People->Cancel();
+    EXPECT_EQ(Grid.model()->rowCount(), 3);
+}
+
+TEST_P(DBGridOnEngine, CellEditPostsThroughTheDataSet)
+{
+    Grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+    TypeIntoCell(2, 3, u"42"_s);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+    EXPECT_EQ(People->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Scalar(u"SELECT score FROM people WHERE name = 'Carla'"_s).toInt(), 42);
+
+    // Choosing a lookup text stores its key.
+    TypeIntoCell(0, 5, u"Roma"_s);
+    EXPECT_EQ(Scalar(u"SELECT city_id FROM people WHERE name = 'Anna'"_s).toInt(), 1);
+}
+
+TEST_P(DBGridOnEngine, RefusedEditIsReportedAndKeepsTheTypedValue)
+{
+    Grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+    TypeIntoCell(0, 3, u"ten"_s); // not a number: nothing changes
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_THAT(Errors[0].toStdString(), testing::HasSubstr("'ten' is not a valid value for field 'score'"));
+    EXPECT_EQ(People->State(), TDataSetState::dsBrowse);
+
+    TypeIntoCell(0, 1, u"Carla"_s); // the database refuses a second Carla
+    ASSERT_EQ(Errors.size(), 2);
+    EXPECT_EQ(People->State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Grid.model()->index(0, 1).data().toString(), u"Carla"_s);
+
+    // Leaving the record would have to post it: the grid stays on it.
+    Grid.setCurrentIndex(Grid.model()->index(2, 1));
+    EXPECT_EQ(Errors.size(), 3);
+    EXPECT_EQ(People->RecNo(), 1);
+    EXPECT_EQ(Grid.currentIndex().row(), 0);
+
+    QTest::keyClick(&Grid, Qt::Key_Escape);
+    EXPECT_EQ(People->State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Grid.model()->index(0, 1).data().toString(), u"Anna"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DBGridOnEngine, TOCSINET_ENGINES, EngineParamName);
+
+class DBGridSQLite : public testing::Test, public DataFixture
+{
+public:
+    DBGridSQLite() : DataFixture(TTestEngine::SQLite) {}
+};
+
+TEST_F(DBGridSQLite, ScrollingCreatesNoObjectPerRow)
+{
+    Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+    auto people = OpenTable(u"people"_s);
+    TDataSource source(people.get());
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&source);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    const auto objects = [&grid] { return grid.findChildren<QObject *>().size(); };
+    const qsizetype before = objects();
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    people->Last();
+    QApplication::processEvents();
+    EXPECT_EQ(grid.currentIndex().row(), 20002);
+    EXPECT_EQ(objects(), before);
+}
+
+TEST_F(DBGridSQLite, HooksSeeMouseAndPaintAfterTheGrid)
+{
+    auto people = OpenTable(u"people"_s);
+    TDataSource source(people.get());
+    THookedGrid grid;
+    grid.resize(400, 200);
+    grid.SetDataSource(&source);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    EXPECT_GT(grid.Paints, 0);
+
+    // The corner of the grid (a header corner in Qt) and a cell both reach the hooks, in grid coordinates.
+    QWidget *corner = grid.childAt(3, 3);
+    ASSERT_NE(corner, nullptr);
+    QTest::mousePress(corner, Qt::LeftButton, Qt::ControlModifier, corner->mapFrom(&grid, QPoint(3, 3)));
+    ASSERT_EQ(grid.Presses.size(), 1u);
+    EXPECT_EQ(grid.Presses[0].At, QPoint(3, 3));
+    EXPECT_EQ(grid.Presses[0].Button, Qt::LeftButton);
+    EXPECT_EQ(grid.Presses[0].Shift.Keys, Qt::ControlModifier);
+    EXPECT_TRUE(grid.Presses[0].Shift.Buttons & Qt::LeftButton);
+    QTest::mouseRelease(corner, Qt::LeftButton, Qt::ControlModifier, corner->mapFrom(&grid, QPoint(3, 3)));
+
+    const QPoint cell = grid.visualRect(grid.model()->index(1, 1)).center();
+    QTest::mouseMove(grid.viewport(), cell);
+    ASSERT_FALSE(grid.Moves.empty());
+    EXPECT_EQ(grid.Moves.back(), grid.viewport()->mapTo(&grid, cell));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell);
+    ASSERT_EQ(grid.Presses.size(), 2u);
+    EXPECT_EQ(people->RecNo(), 2) << "the grid's own handling ran first";
+
+    grid.SetHint(u"hint"_s);
+    EXPECT_EQ(grid.toolTip(), QString());
+    grid.SetShowHint(true);
+    EXPECT_EQ(grid.toolTip(), u"hint"_s);
+    grid.SetCursor(Qt::PointingHandCursor);
+    EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_GT(grid.TextWidth(u"0000"_s), grid.TextWidth(u"0"_s));
+}
+
+TEST_F(DBGridSQLite, ErrorWithoutHandlerGoesToTheErrorBox)
+{
+    TFakeNotice notice;
+    auto people = OpenTable(u"people"_s);
+    TDataSource source(people.get());
+    TDBGrid grid;
+    grid.SetDataSource(&source);
+    EXPECT_FALSE(grid.model()->setData(grid.model()->index(0, 3), u"x"_s));
+    ASSERT_EQ(notice.Errors.size(), 1);
+    EXPECT_THAT(notice.Errors[0].toStdString(), testing::HasSubstr("'x'"));
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "support/TestDatabase.h"
+
+#include "data/Connection.h"
+#include "data/DataError.h"
+
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A cluster this process started itself because no ctest fixture gave one.
+class TPrivateCluster
+{
+public:
+    TPrivateCluster()
+    {
+        m_state = m_dir.filePath(u"cluster.state"_s);
+        QProcess start;
+        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        start.start(u"sh"_s, {QStringLiteral(TOCSINET_PG_CLUSTER_SCRIPT), u"start"_s, m_state});
+        if (!start.waitForFinished(120000) || start.exitCode() != 0)
+            return;
+        QFile file(m_state);
+        if (file.open(QIODevice::ReadOnly))
+            m_url = QString::fromUtf8(file.readLine()).trimmed();
+    }
+    ~TPrivateCluster()
+    {
+        if (m_url.isEmpty())
+            return;
+        QProcess::execute(u"sh"_s, {QStringLiteral(TOCSINET_PG_CLUSTER_SCRIPT), u"stop"_s, m_state});
+    }
+    const QString &Url() const { return m_url; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_url;
+};
+
+QString ReadUrlFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readLine()).trimmed();
+}
+
+QString NextDatabaseName()
+{
+    static QAtomicInteger<int> counter;
+    return u"tocsinet_test_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddRelaxed(1));
+}
+
+// Runs one statement on the server's maintenance database.
+bool ServerCommand(const QString &sql)
+{
+    try {
+        TConnection server(TestPostgresUrl());
+        QSqlQuery query(server.Database());
+        if (!query.exec(sql)) {
+            ADD_FAILURE() << sql.toStdString() << ": " << query.lastError().text().toStdString();
+            return false;
+        }
+        return true;
+    } catch (const EDatabaseError &error) {
+        ADD_FAILURE() << error.Message().toStdString();
+        return false;
+    }
+}
+
+} // namespace
+
+const char *EngineName(TTestEngine engine)
+{
+    return engine == TTestEngine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+QString TestPostgresUrl()
+{
+    QString url = qEnvironmentVariable("TOCSINET_PG_URL");
+    if (url.isEmpty() && qEnvironmentVariableIsSet("TOCSINET_PG_URL_FILE"))
+        url = ReadUrlFile(qEnvironmentVariable("TOCSINET_PG_URL_FILE"));
+    if (url.isEmpty()) {
+        static TPrivateCluster cluster;
+        url = cluster.Url();
+    }
+    if (url.isEmpty())
+        ADD_FAILURE() << "No PostgreSQL test server: the cluster did not start (see the messages above)";
+    return url;
+}
+
+TTestDatabase::TTestDatabase(TTestEngine engine) : m_engine(engine)
+{
+    if (engine == TTestEngine::SQLite) {
+        m_url = u"sqlite:"_s + m_dir.filePath(u"test.sqlite"_s);
+        return;
+    }
+    const QString server = TestPostgresUrl();
+    m_pgName = NextDatabaseName();
+    if (server.isEmpty() || !ServerCommand(u"CREATE DATABASE %1"_s.arg(m_pgName))) {
+        m_pgName.clear();
+        return;
+    }
+    m_url = server.left(server.lastIndexOf(u'/') + 1) + m_pgName;
+}
+
+TTestDatabase::~TTestDatabase()
+{
+    if (!m_pgName.isEmpty())
+        ServerCommand(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(m_pgName));
+}

@@ -1,0 +1,70 @@
+#!/bin/sh
+# A private PostgreSQL cluster for the tests: pg_cluster.sh start STATEFILE | stop STATEFILE
+# start: initdb into a fresh folder under /tmp, start the server listening only on a Unix socket in that folder
+#        (no TCP), and write the server's URL (line 1) and the folder (line 2) to STATEFILE.
+# stop:  stop the server named in STATEFILE and remove its folder.
+# PostgreSQL refuses to run as root, so as root the cluster belongs to the unprivileged user nobody.
+set -eu
+action=${1:?start or stop}
+state=${2:?state file}
+
+pgbin=${TOCSINET_PG_BIN:-}
+if [ -z "$pgbin" ]; then
+    for candidate in /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
+        if [ -x "$candidate/initdb" ]; then pgbin=$candidate; break; fi
+    done
+fi
+if [ -z "$pgbin" ] || [ ! -x "$pgbin/pg_ctl" ]; then
+    echo "pg_cluster.sh: PostgreSQL server programs not found (Debian package postgresql)" >&2
+    exit 1
+fi
+
+as_owner() {
+    if [ "$(id -u)" -eq 0 ]; then
+        setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- "$@"
+    else
+        "$@"
+    fi
+}
+
+stop_cluster() {
+    [ -f "$state" ] || return 0
+    dir=$(sed -n 2p "$state")
+    if [ -n "$dir" ] && [ -d "$dir/data" ]; then
+        as_owner "$pgbin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    case "$dir" in /tmp/tocsinet-pg.*) rm -rf "$dir" ;; esac
+    rm -f "$state"
+}
+
+case "$action" in
+start)
+    stop_cluster
+    dir=$(mktemp -d /tmp/tocsinet-pg.XXXXXX)
+    if [ "$(id -u)" -eq 0 ]; then chown nobody:nogroup "$dir"; fi
+    if ! as_owner "$pgbin/initdb" -D "$dir/data" -U tocsinet --auth=trust -E UTF8 --locale=C.UTF-8 \
+            >"$dir/initdb.log" 2>&1; then
+        cat "$dir/initdb.log" >&2
+        rm -rf "$dir"
+        exit 1
+    fi
+    # fsync off: the cluster is thrown away, and the tests should not wait for the disk.
+    if ! as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+            -o "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+            start >/dev/null; then
+        cat "$dir/server.log" >&2
+        rm -rf "$dir"
+        exit 1
+    fi
+    encoded=$(printf '%s' "$dir" | sed 's|/|%2F|g')
+    printf 'postgresql://tocsinet@%s/postgres\n%s\n' "$encoded" "$dir" >"$state"
+    echo "PostgreSQL test cluster in $dir"
+    ;;
+stop)
+    stop_cluster
+    ;;
+*)
+    echo "usage: pg_cluster.sh start|stop STATEFILE" >&2
+    exit 2
+    ;;
+esac
