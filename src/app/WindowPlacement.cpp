@@ -81,11 +81,9 @@ void TWindowPlacement::Settle()
     }
     if (frame == m_position || ++m_attempts > MaxAttempts) {
         m_settling = false;
-        if (frame != m_position) {
-            m_position = frame;
-            if (OnMoved)
-                OnMoved();
-        }
+        m_position = frame;
+        if (OnMoved)
+            OnMoved(); // the frame, and so the outer size, is known now
         return;
     }
     Apply();

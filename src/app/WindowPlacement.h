@@ -22,7 +22,7 @@ public:
     // Where the frame's top-left corner is, or will be once the window is shown.
     QPoint Position() const { return m_position; }
 
-    // Raised when Position() changed through a move of the shown window.
+    // Raised when the shown window has settled in its place (its frame is known) and when it was moved after that.
     std::function<void()> OnMoved;
 
 protected:

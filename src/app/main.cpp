@@ -1,6 +1,7 @@
 #include "app/AppIcon.h"
 #include "app/ExitSave.h"
 #include "app/Main.h"
+#include "app/QuitWatch.h"
 
 #include "platform/Clock.h"
 #include "platform/ConfigPath.h"
@@ -59,6 +60,11 @@ int main(int argc, char **argv)
         form.CommitSessionData();
     });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TMainForm::EndSession);
+    // A quit that is not the program's own (Exit and EndSession set the mark first): the session ends.
+    const TQuitWatch quitWatch([&form] {
+        if (form.ModalResult() != TMainForm::ModalResultCancel)
+            form.EndSession();
+    });
 
     form.show();
     TExitSave::InstallExitHandler(); // the first show has read the settings
