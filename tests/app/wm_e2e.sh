@@ -133,12 +133,17 @@ until_true 5 eval '[ "$(map_state "$win")" = IsViewable ]' && [ "$(frame_origin 
 sleep 0.5
 if cover 100 150 400 300; then
     above "$cover_win" "$win" && [ "$(active)" = "$cover_win" ] || fail "the cover is not on top and focused"
-    DESKTOP_STARTUP_ID="e2e-launch_TIME$("$probe" time)" timeout 10 "$prog" >>"$work/second.log" 2>&1
+    launched=$("$probe" time)
+    DESKTOP_STARTUP_ID="e2e-launch_TIME$launched" timeout 10 "$prog" >>"$work/second.log" 2>&1
     code=$?
-    if until_true 5 above "$win" "$cover_win" && until_true 3 eval '[ "$(active)" = "$win" ]' && [ $code -eq 0 ]; then
+    # The running copy asks for the focus as of the launch: the time it puts on its window is the token's.
+    user_time() { xprop -id "$win" _NET_WM_USER_TIME | sed -n 's/.* = //p'; }
+    if until_true 5 above "$win" "$cover_win" && until_true 3 eval '[ "$(active)" = "$win" ]' && [ $code -eq 0 ] &&
+        [ "$(user_time)" = "$launched" ]; then
         pass "a second start with the launcher's token raises the covered window and focuses it"
     else
-        fail "second start over a cover: exit $code, stacking $(stacking | tr '\n' ' '), active $(active), ours $win"
+        fail "second start over a cover: exit $code, stacking $(stacking | tr '\n' ' '), active $(active), ours $win," \
+            "user time $(user_time) for a launch at $launched"
     fi
     kill $cover_pid
 fi
