@@ -123,6 +123,8 @@ int main(int argc, char **argv)
         return 2;
     }
     g_cancel = std::strcmp(argv[1], "cancel") == 0;
+    // A client that goes away is a closed connection here, not a reason to exit.
+    IceSetIOErrorHandler([](IceConn) {});
     char error[256] = {};
     if (!SmsInitialize("tocsinet-tests", "1.0", NewClient, nullptr, AnyHost, sizeof error, error)) {
         std::fprintf(stderr, "session_probe: %s\n", error);

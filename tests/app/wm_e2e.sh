@@ -190,7 +190,7 @@ if until_true 15 eval '! running $app'; then
     [ $code -eq 0 ] && [ "$(key MainLeft)" = 100 ] && pass "the session's end closes the program with its settings written" ||
         fail "session end: exit $code, file: $(tr '\n' ' ' <"$ini" 2>/dev/null)"
 else
-    fail "the program outlived its session: $(tr '\n' ' ' <"$work/session.log")"
+    fail "the program outlived its session: $(tr '\n' ' ' <"$work/session.log"), its log: $(tail -n3 "$work/tocsinet.log")"
 fi
 
 echo "$passed passed, $failures failed"
