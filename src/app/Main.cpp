@@ -127,10 +127,8 @@ TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *
         connect(box, &QCheckBox::toggled, this, &TMainForm::RecordSettings);
     m_placement = new TWindowPlacement(*this);
     m_placement->OnMoved = [this] { RecordSettings(); };
-    m_iconifyFilter = std::make_unique<TIconifyFilter>(*this, [this] {
-        if (isVisible())
-            WMSysCommand(SC_MINIMIZE);
-    });
+    m_iconifyFilter =
+        std::make_unique<TIconifyFilter>(*this, [this] { return isVisible() && WMSysCommand(SC_MINIMIZE); });
 }
 
 TMainForm::~TMainForm() = default;

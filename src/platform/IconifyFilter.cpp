@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -27,15 +26,15 @@ struct TFree
 
 } // namespace
 
-TIconifyFilter::TIconifyFilter(QWidget &window, std::function<void()> onIconified)
+TIconifyFilter::TIconifyFilter(QWidget &window, std::function<bool()> onIconified)
     : m_window(window), m_onIconified(std::move(onIconified))
 {
     xcb_connection_t *connection = Connection();
     if (!connection)
         return;
     const char name[] = "WM_STATE";
-    const std::unique_ptr<xcb_intern_atom_reply_t, TFree> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr));
+    const std::unique_ptr<xcb_intern_atom_reply_t, TFree> reply(
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr));
     if (!reply)
         return;
     m_wmState = reply->atom;
@@ -67,7 +66,5 @@ bool TIconifyFilter::nativeEventFilter(const QByteArray &eventType, void *messag
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4 ||
         *static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get())) != IconicState)
         return false;
-    QMetaObject::invokeMethod(
-        &m_window, [onIconified = m_onIconified] { onIconified(); }, Qt::QueuedConnection);
-    return true;
+    return m_onIconified && m_onIconified();
 }

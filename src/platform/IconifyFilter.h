@@ -9,12 +9,14 @@ class QWidget;
 // Tells when the window manager iconifies a window (its title bar's minimise button, a taskbar, an iconify request
 // from any tool) before Qt takes the window as minimised. Qt's X11 support maps a window again as soon as its
 // state leaves "minimised", so a window that hides itself instead of staying minimised would come straight back;
-// the report is therefore kept from Qt and the window keeps its normal state. Reports nothing off X11.
+// a report that the handler takes is therefore kept from Qt, and the window keeps its normal state. Reports nothing
+// off X11.
 class TIconifyFilter final : public QAbstractNativeEventFilter
 {
 public:
-    // onIconified runs from the event loop, after the event that reported the iconify.
-    TIconifyFilter(QWidget &window, std::function<void()> onIconified);
+    // onIconified runs as the report arrives; true when it took the iconify (hid the window, say), false to let Qt
+    // see the window minimised.
+    TIconifyFilter(QWidget &window, std::function<bool()> onIconified);
     ~TIconifyFilter() override;
     TIconifyFilter(const TIconifyFilter &) = delete;
     TIconifyFilter &operator=(const TIconifyFilter &) = delete;
@@ -23,6 +25,6 @@ public:
 
 private:
     QWidget &m_window;
-    std::function<void()> m_onIconified;
+    std::function<bool()> m_onIconified;
     unsigned m_wmState = 0; // the WM_STATE atom, once known
 };

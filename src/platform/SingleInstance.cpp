@@ -27,8 +27,7 @@ QString DefaultFolder(const QString &name)
     QString problem;
     const QString folder = TSingleInstance::PrivateTempFolder(QDir::tempPath(), name, &problem);
     if (folder.isEmpty())
-        qWarning("%s: %s; running without the check for another running copy", qPrintable(name),
-                 qPrintable(problem));
+        qWarning("%s: %s; running without the check for another running copy", qPrintable(name), qPrintable(problem));
     return folder;
 }
 
@@ -52,7 +51,7 @@ QString TSingleInstance::PrivateTempFolder(const QString &base, const QString &n
     };
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return refuse("cannot be made");
-    struct stat info{};
+    struct stat info = {};
     if (::lstat(path.constData(), &info) != 0)
         return refuse("cannot be read");
     if (S_ISLNK(info.st_mode))

@@ -248,11 +248,10 @@ TEST_P(MainPickerFormat, PickersReadLikeTheUsersClock)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, MainPickerFormat,
-    testing::Values(TPickerCase{"twelve_hour", u"h:mm:ss AP"_s, u':', u"7:05:09 PM"_s},
-                    TPickerCase{"dot_separator", u"HH.mm.ss"_s, u'.', u"19.05.09"_s},
-                    TPickerCase{"no_seconds_gives_24_hours", u"h:mm AP"_s, u':', u"19:05:09"_s}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, MainPickerFormat,
+                         testing::Values(TPickerCase{"twelve_hour", u"h:mm:ss AP"_s, u':', u"7:05:09 PM"_s},
+                                         TPickerCase{"dot_separator", u"HH.mm.ss"_s, u'.', u"19.05.09"_s},
+                                         TPickerCase{"no_seconds_gives_24_hours", u"h:mm AP"_s, u':', u"19:05:09"_s}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

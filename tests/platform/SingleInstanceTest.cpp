@@ -44,7 +44,7 @@ TEST_P(SingleInstanceFolder, FallbackFolderMustBeOursAndPrivate)
     if (c.accepted) {
         EXPECT_EQ(folder, path);
         EXPECT_TRUE(problem.isEmpty());
-        struct stat info{};
+        struct stat info = {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0700u);
     } else {
@@ -61,33 +61,34 @@ bool MakeFolder(const QString &path, mode_t mode)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SingleInstanceFolder,
-    testing::Values(
-        TFolderCase{"missing_is_made_private", [](const QString &, const QTemporaryDir &) { return true; }, true},
-        TFolderCase{"own_private_folder", [](const QString &p, const QTemporaryDir &) { return MakeFolder(p, 0700); },
-                    true},
-        TFolderCase{"open_to_others", [](const QString &p, const QTemporaryDir &) { return MakeFolder(p, 0777); },
-                    false},
-        TFolderCase{"group_readable", [](const QString &p, const QTemporaryDir &) { return MakeFolder(p, 0750); },
-                    false},
-        TFolderCase{"link_to_a_private_folder",
-                    [](const QString &p, const QTemporaryDir &base) {
-                        const QString target = base.filePath(u"elsewhere"_s);
-                        return MakeFolder(target, 0700) && QFile::link(target, p);
-                    },
-                    false},
-        TFolderCase{"plain_file",
-                    [](const QString &p, const QTemporaryDir &) {
-                        QFile file(p);
-                        return file.open(QIODevice::WriteOnly);
-                    },
-                    false},
-        TFolderCase{"made_by_another_user",
-                    [](const QString &p, const QTemporaryDir &) {
-                        const passwd *nobody = ::getpwnam("nobody");
-                        return getuid() == 0 && nobody && MakeFolder(p, 0700) &&
-                               ::chown(QFile::encodeName(p).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
-                    },
-                    false}),
+    testing::Values(TFolderCase{"missing_is_made_private", [](const QString &, const QTemporaryDir &) { return true; },
+                                true},
+                    TFolderCase{"own_private_folder",
+                                [](const QString &p, const QTemporaryDir &) { return MakeFolder(p, 0700); }, true},
+                    TFolderCase{"open_to_others",
+                                [](const QString &p, const QTemporaryDir &) { return MakeFolder(p, 0777); }, false},
+                    TFolderCase{"group_readable",
+                                [](const QString &p, const QTemporaryDir &) { return MakeFolder(p, 0750); }, false},
+                    TFolderCase{"link_to_a_private_folder",
+                                [](const QString &p, const QTemporaryDir &base) {
+                                    const QString target = base.filePath(u"elsewhere"_s);
+                                    return MakeFolder(target, 0700) && QFile::link(target, p);
+                                },
+                                false},
+                    TFolderCase{"plain_file",
+                                [](const QString &p, const QTemporaryDir &) {
+                                    QFile file(p);
+                                    return file.open(QIODevice::WriteOnly);
+                                },
+                                false},
+                    TFolderCase{"made_by_another_user",
+                                [](const QString &p, const QTemporaryDir &) {
+                                    const passwd *nobody = ::getpwnam("nobody");
+                                    return getuid() == 0 && nobody && MakeFolder(p, 0700) &&
+                                           ::chown(QFile::encodeName(p).constData(), nobody->pw_uid, nobody->pw_gid) ==
+                                               0;
+                                },
+                                false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(SingleInstance, SecondCopyWakesTheFirstWithItsActivationToken)
@@ -129,8 +130,8 @@ TEST(SingleInstance, WithoutASafeFolderEveryCopyRunsAndSaysSo)
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", QFile::encodeName(base.path()));
     g_warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &text) { g_warnings << text; });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { g_warnings << text; });
     TSingleInstance first(u"tocsinet"_s);
     TSingleInstance second(u"tocsinet"_s);
     qInstallMessageHandler(previous);
