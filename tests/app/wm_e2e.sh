@@ -133,6 +133,10 @@ until_true 5 eval '[ "$(map_state "$win")" = IsViewable ]' && [ "$(frame_origin 
 sleep 0.5
 if cover 100 150 400 300; then
     above "$cover_win" "$win" && [ "$(active)" = "$cover_win" ] || fail "the cover is not on top and focused"
+    xev -root -event property >"$work/xev.log" 2>&1 &
+    xev_pid=$!
+    pids+=($xev_pid)
+    sleep 0.3
     launched=$("$probe" time)
     DESKTOP_STARTUP_ID="e2e-launch_TIME$launched" timeout 10 "$prog" >>"$work/second.log" 2>&1
     code=$?
@@ -145,6 +149,10 @@ if cover 100 150 400 300; then
         fail "second start over a cover: exit $code, stacking $(stacking | tr '\n' ' '), active $(active), ours $win," \
             "user time $(user_time) for a launch at $launched"
     fi
+    # The launcher's busy cursor ends: the running copy says the start is complete.
+    until_true 3 grep -a -q '_NET_STARTUP_INFO_BEGIN' "$work/xev.log" &&
+        pass "the running copy ends the launcher's startup notification" || fail "no end of the startup notification"
+    kill $xev_pid
     kill $cover_pid
 fi
 finish || fail "Exit did not end the program"
@@ -182,15 +190,15 @@ finish || fail "Exit did not end the program (session)"
 
 # The session ends: the close sequence runs and the program ends with 0.
 rm -f "$ini"
-"$session" die >"$work/session.log" 2>&1 & sm=$!; pids+=($sm)
-until_true 10 grep -qs '^SESSION_MANAGER=' "$work/session.log" || fail "the session manager did not start"
-SESSION_MANAGER=$(sed -n 's/^SESSION_MANAGER=//p' "$work/session.log") start || fail "no window (session end)"
+"$session" die >"$work/session-end.log" 2>&1 & sm=$!; pids+=($sm)
+until_true 10 grep -qs '^SESSION_MANAGER=' "$work/session-end.log" || fail "the session manager did not start"
+SESSION_MANAGER=$(sed -n 's/^SESSION_MANAGER=//p' "$work/session-end.log") start || fail "no window (session end)"
 if until_true 15 eval '! running $app'; then
     wait $app; code=$?
     [ $code -eq 0 ] && [ "$(key MainLeft)" = 100 ] && pass "the session's end closes the program with its settings written" ||
         fail "session end: exit $code, file: $(tr '\n' ' ' <"$ini" 2>/dev/null)"
 else
-    fail "the program outlived its session: $(tr '\n' ' ' <"$work/session.log"), its log: $(tail -n3 "$work/tocsinet.log")"
+    fail "the program outlived its session: $(tr '\n' ' ' <"$work/session-end.log"), its log: $(tail -n3 "$work/tocsinet.log")"
 fi
 
 echo "$passed passed, $failures failed"
