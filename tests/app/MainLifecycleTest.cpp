@@ -195,6 +195,23 @@ TEST_F(MainLifecycle, ExitHandlerWritesEveryChangeAfterTheWindowIsGone)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+TEST_F(MainLifecycle, WindowMovedByTheUserKeepsItsPlaceAcrossReduceAndIsWrittenThere)
+{
+    auto form = Shown();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->move(321, 123);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return TExitSave::Instance().Current()->MainLeft == 321; }))
+        << "the exit copy follows the window";
+    EXPECT_EQ(TExitSave::Instance().Current()->MainTop, 123);
+    form->hide();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::qWait(50);
+    EXPECT_EQ(form->pos(), QPoint(321, 123));
+    form->ExitCommandClick();
+    EXPECT_EQ(Key(u"MainLeft"_s) + u","_s + Key(u"MainTop"_s), u"321,123"_s);
+}
+
 struct TCloseCase
 {
     const char *name;
