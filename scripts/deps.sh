@@ -8,6 +8,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libsndfi
 build+=(qt6-svg-dev) # the scalable application icon is written at build time
 build+=(qt6-tools-dev libqt6opengl6-dev) # the Qt Designer plugin's interfaces; Qt6::Designer's CMake package needs OpenGL's
 build+=(libxlsxwriter-dev) # the spreadsheet server's .xlsx files
+build+=(libxcb1-dev) # the window-manager messages that Qt does not send; also the alarm sound test's ping probe
 runtime=(libqt6sql6-sqlite)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
@@ -15,8 +16,8 @@ test+=(gnumeric) # ssconvert reads the exported workbooks back
 test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to its own sound server
 # The packaging checks: CPack's dependency list, the validators, the icon readers and the icon theme.
 test+=(dpkg-dev file lintian desktop-file-utils appstream groff man-db imagemagick librsvg2-bin hicolor-icon-theme)
-test+=(libxcb1-dev) # the ping probe of the alarm sound test
 test+=(postgresql libqt6sql6-psql) # the data tests' private PostgreSQL server and Qt's driver for it
+test+=(openbox libsm-dev) # the main window under a real window manager, and a stand-in session manager
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

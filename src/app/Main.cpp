@@ -3,17 +3,22 @@
 #include "ui_Main.h"
 
 #include "app/AppIcon.h"
+#include "app/ExitSave.h"
 #include "app/Flyng.h"
 #include "app/SoundStop.h"
 #include "app/StoredSettings.h"
+#include "app/WindowPlacement.h"
 #include "dialogs/About.h"
 #include "dialogs/Options.h"
 #include "dialogs/SyncClock.h"
 #include "platform/Clock.h"
+#include "platform/FormatSettings.h"
+#include "platform/IconifyFilter.h"
 #include "platform/IniFile.h"
 #include "platform/Notice.h"
 #include "platform/Platform.h"
 #include "platform/Sound.h"
+#include "platform/WindowActivation.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -29,8 +34,10 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
@@ -68,6 +75,17 @@ QFont SansSerif(int pixelSize, bool bold = false)
     return font;
 }
 
+// The user's time format, so that a picker reads like the clock above it; a format without seconds (which the
+// pickers need) gives 24 hours with the user's separator.
+QString PickerTimeFormat()
+{
+    const FormatSettings &formats = formatSettings();
+    const QString &format = formats.LongTimeFormat;
+    if (format.contains(u's') && format.contains(u'm') && format.contains(u'h', Qt::CaseInsensitive))
+        return format;
+    return QStringLiteral("HH%1mm%1ss").arg(formats.TimeSeparator);
+}
+
 } // namespace
 
 TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *parent)
@@ -76,6 +94,8 @@ TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *
     setFont(SansSerif(11));
     ui->setupUi(this);
     ui->TimePanel->setFont(SansSerif(13, true));
+    for (QTimeEdit *picker : {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3})
+        picker->setDisplayFormat(PickerTimeFormat());
     for (QLineEdit *edit : {ui->RemEdit1, ui->RemEdit2, ui->RemEdit3}) {
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -102,6 +122,15 @@ TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *
     connect(ui->Riduci, &QAction::triggered, this, &TMainForm::RiduciExecute);
     connect(ui->Espandi, &QAction::triggered, this, &TMainForm::EspandiExecute);
     new TSoundStop(*this, *ui->TimePanel, m_platform.Sound); // owned by the window
+
+    for (QTimeEdit *picker : {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3})
+        connect(picker, &QTimeEdit::timeChanged, this, &TMainForm::RecordSettings);
+    for (QCheckBox *box : {ui->CBAlarm1, ui->CBAlarm2, ui->CBAlarm3})
+        connect(box, &QCheckBox::toggled, this, &TMainForm::RecordSettings);
+    m_placement = new TWindowPlacement(*this);
+    m_placement->OnMoved = [this] { RecordSettings(); };
+    m_iconifyFilter =
+        std::make_unique<TIconifyFilter>(*this, [this] { return isVisible() && WMSysCommand(SC_MINIMIZE); });
 }
 
 TMainForm::~TMainForm() = default;
@@ -174,11 +203,11 @@ void TMainForm::closeEvent(QCloseEvent *event)
 {
     bool canClose = true;
     FormCloseQuery(canClose);
-    if (!canClose) {
+    // A save that failed keeps the window as it was; the exit mark stays, so a later Exit tries again.
+    if (!canClose || !FormClose()) {
         event->ignore();
         return;
     }
-    FormClose();
     event->accept();
 }
 
@@ -215,6 +244,7 @@ bool TMainForm::FormClose()
         m_platform.Notice.Error(this, IniFile->ErrorString());
         return false;
     }
+    TExitSave::Instance().Finish();
     IniFile.reset();
     NotifyTray(TrayAction::NIM_DELETE);
     QCoreApplication::quit();
@@ -226,16 +256,29 @@ void TMainForm::EndSession()
     m_modalResult = ModalResultCancel;
     if (!SaveSettings())
         qWarning("%s", qPrintable(IniFile->ErrorString()));
+    TExitSave::Instance().Finish();
     IniFile.reset();
     NotifyTray(TrayAction::NIM_DELETE);
     QCoreApplication::quit();
+}
+
+void TMainForm::CommitSessionData()
+{
+    if (IniFile && !SaveSettings())
+        qWarning("%s", qPrintable(IniFile->ErrorString()));
+}
+
+void TMainForm::RecordSettings()
+{
+    if (IniFile)
+        TExitSave::Instance().Update(CurrentSettings());
 }
 
 void TMainForm::LoadSettings()
 {
     IniFile = std::make_unique<TIniFile>(m_settingsFile);
     const TStoredSettings stored = LoadStoredSettings(*IniFile);
-    move(stored.MainLeft, stored.MainTop);
+    m_placement->Place(QPoint(stored.MainLeft, stored.MainTop));
     resize(stored.MainWidth, stored.MainHeight);
     static_cast<TAlarmSettings &>(*this) = stored.Alarm;
     ui->AlarmPicker1->setTime(stored.Time[0]);
@@ -247,22 +290,29 @@ void TMainForm::LoadSettings()
         if (checks[row])
             boxes[row]->setChecked(true); // runs the row's click handler, as a user's tick would
     }
+    TExitSave::Instance().Start(*IniFile, CurrentSettings());
 }
 
 bool TMainForm::SaveSettings()
 {
     if (!IniFile)
         return true; // never shown, so nothing was read that could be written back
+    return SaveStoredSettings(*IniFile, CurrentSettings());
+}
+
+TStoredSettings TMainForm::CurrentSettings() const
+{
     TStoredSettings stored;
-    const QRect frame = frameGeometry();
-    stored.MainLeft = frame.x();
-    stored.MainTop = frame.y();
-    stored.MainWidth = frame.width();
-    stored.MainHeight = frame.height();
+    // The platform window's own frame, not the widget's copy of it, which can lag behind the window manager's.
+    const QSize size = windowHandle() ? windowHandle()->frameGeometry().size() : frameGeometry().size();
+    stored.MainLeft = m_placement->Position().x();
+    stored.MainTop = m_placement->Position().y();
+    stored.MainWidth = size.width();
+    stored.MainHeight = size.height();
     stored.Alarm = *this;
     stored.Time = {ui->AlarmPicker1->time(), ui->AlarmPicker2->time(), ui->AlarmPicker3->time()};
     stored.Check = {ui->CBAlarm1->isChecked(), ui->CBAlarm2->isChecked(), ui->CBAlarm3->isChecked()};
-    return SaveStoredSettings(*IniFile, stored);
+    return stored;
 }
 
 void TMainForm::ExitCommandClick()
@@ -276,6 +326,7 @@ void TMainForm::OptButtonClick()
     TOptionsForm dialog(this, *this, m_platform);
     if (dialog.exec() == QDialog::Accepted)
         SetLabelMode(); // the rows' labels follow a changed user mode at once
+    RecordSettings();
 }
 
 void TMainForm::AboutCommandClick()
@@ -288,6 +339,7 @@ void TMainForm::InternetSyncCommandClick()
 {
     TSyncClockForm dialog(this, *this, m_platform);
     dialog.exec();
+    RecordSettings();
 }
 
 namespace {
@@ -398,8 +450,7 @@ void TMainForm::EspandiExecute()
     }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
-    raise();
-    activateWindow();
+    BringToFront(*this, std::exchange(m_activationToken, {}));
 }
 
 void TMainForm::WMTrayNotify(int wParam, int lParam)
@@ -497,6 +548,7 @@ void TMainForm::CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, 
     if (due) {
         if (!isVisible())
             show();
+        BringToFront(*this); // the user must see which row rang, whatever covered the window
         Box->setChecked(false);
         // A new count-down starts at its first second again, whichever row rang.
         LastPreAlarmSec = 0;

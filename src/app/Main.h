@@ -15,7 +15,10 @@ class QLineEdit;
 class QTimeEdit;
 class QSystemTrayIcon;
 class TIniFile;
+class TIconifyFilter;
+class TWindowPlacement;
 struct TPlatform;
+struct TStoredSettings;
 
 namespace Ui {
 class TMainForm;
@@ -68,6 +71,10 @@ public:
     // The notification-area icon, from the first show to the close; null before and after.
     QSystemTrayIcon *TrayIcon() const { return m_trayIcon.get(); }
     void CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, QLineEdit *RemEdit);
+    // What the close would write now: the window's outer position and size, the fields, the pickers, the boxes.
+    TStoredSettings CurrentSettings() const;
+    // The activation token of a later start, used when the wake-up that follows brings the window to the front.
+    void HandOverActivation(const QByteArray &token) { m_activationToken = token; }
 
 public Q_SLOTS:
     void FormShow();
@@ -78,6 +85,9 @@ public Q_SLOTS:
     // The desktop session ends or the process is told to stop: the close sequence runs as for Exit, without
     // asking anything, and the program ends even if the settings could not be written.
     void EndSession();
+    // The session manager asks for the data to be saved (a checkpoint, or a log-out the user may still cancel): the
+    // settings are written and the program runs on; the session's end comes as EndSession.
+    void CommitSessionData();
     void MyTimerTimer();
     void SetLabelMode();
     void CBAlarm1Click();
@@ -112,6 +122,8 @@ private:
     void LoadSettings();
     bool SaveSettings();
     void ArmRow(int row);
+    // Keeps the copy that an exit without the close sequence writes up to date.
+    void RecordSettings();
     int RowOf(const QCheckBox *box) const;
     bool MissedTarget(int row, TDateTime target, TDateTime now) const;
 
@@ -122,6 +134,9 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     bool m_reducePending = false; // a minimise's reduce is queued
     int m_modalResult = 0;
+    TWindowPlacement *m_placement = nullptr; // owned by the window
+    std::unique_ptr<TIconifyFilter> m_iconifyFilter;
+    QByteArray m_activationToken;
 };
 
 // The application's main window, set once by main().

@@ -1,5 +1,7 @@
 #include "app/AppIcon.h"
+#include "app/ExitSave.h"
 #include "app/Main.h"
+#include "app/QuitWatch.h"
 
 #include "platform/Clock.h"
 #include "platform/ConfigPath.h"
@@ -10,6 +12,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/SystemClockSetter.h"
 #include "platform/Termination.h"
+#include "platform/WindowActivation.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -20,6 +23,8 @@ int main(int argc, char **argv)
     // desktop run through XWayland unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // Read before Qt takes the launcher's startup identifier for its own first window.
+    const QByteArray activationToken = LauncherActivationToken();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tocsinet"));
     QApplication::setDesktopFileName(AppId());
@@ -29,7 +34,7 @@ int main(int argc, char **argv)
 
     TSingleInstance instance(QStringLiteral("tocsinet"));
     if (!instance.Acquire()) {
-        instance.SendWakeUp(WM_LBUTTONUP);
+        instance.SendWakeUp(WM_LBUTTONUP, activationToken);
         return 0;
     }
 
@@ -42,15 +47,27 @@ int main(int argc, char **argv)
 
     TMainForm form(platform, SettingsFilePath(QApplication::applicationFilePath()));
     MainForm = &form;
-    instance.OnWakeUp = [&form](int lParam) { QCoreApplication::postEvent(&form, new TTrayNotifyEvent(0, lParam)); };
+    instance.OnWakeUp = [&form](int lParam, const QByteArray &token) {
+        form.HandOverActivation(token);
+        QCoreApplication::postEvent(&form, new TTrayNotifyEvent(0, lParam));
+    };
 
     TTermination termination;
     QObject::connect(&termination, &TTermination::Requested, &form, &TMainForm::EndSession);
+    // The save request may be a checkpoint or a log-out that is then cancelled: save, and run on. The session's
+    // real end quits the event loop, and the close sequence runs then.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form](QSessionManager &) {
-        form.EndSession();
+        form.CommitSessionData();
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, &TMainForm::EndSession);
+    // A quit that is not the program's own (Exit and EndSession set the mark first): the session ends.
+    const TQuitWatch quitWatch([&form] {
+        if (form.ModalResult() != TMainForm::ModalResultCancel)
+            form.EndSession();
     });
 
     form.show();
+    TExitSave::InstallExitHandler(); // the first show has read the settings
     QApplication::exec();
     MainForm = nullptr;
     return 0;

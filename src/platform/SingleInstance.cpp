@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/WindowActivation.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -17,23 +19,50 @@
 
 namespace {
 
-QString DefaultFolder()
+QString DefaultFolder(const QString &name)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists())
         return runtime;
-    const QString folder = QDir::tempPath() + QStringLiteral("/tocsinet-%1").arg(getuid());
-    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    QString problem;
+    const QString folder = TSingleInstance::PrivateTempFolder(QDir::tempPath(), name, &problem);
+    if (folder.isEmpty())
+        qWarning("%s: %s; running without the check for another running copy", qPrintable(name), qPrintable(problem));
     return folder;
 }
 
-constexpr int MaxMessage = 32;
+constexpr int MaxMessage = 300; // "WAKE <lParam> <token>"
 
 } // namespace
 
 TSingleInstance::TSingleInstance(const QString &name, const QString &folder)
-    : m_folder(folder.isEmpty() ? DefaultFolder() : folder), m_name(name)
+    : m_folder(folder.isEmpty() ? DefaultFolder(name) : folder), m_name(name)
 {
+}
+
+QString TSingleInstance::PrivateTempFolder(const QString &base, const QString &name, QString *problem)
+{
+    const QString folder = base + u'/' + name + u'-' + QString::number(getuid());
+    const QByteArray path = QFile::encodeName(folder);
+    auto refuse = [&](const char *why) {
+        if (problem)
+            *problem = folder + QStringLiteral(" ") + QLatin1StringView(why);
+        return QString();
+    };
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return refuse("cannot be made");
+    struct stat info = {};
+    if (::lstat(path.constData(), &info) != 0)
+        return refuse("cannot be read");
+    if (S_ISLNK(info.st_mode))
+        return refuse("is a symbolic link");
+    if (!S_ISDIR(info.st_mode))
+        return refuse("is not a folder");
+    if (info.st_uid != getuid())
+        return refuse("belongs to another user");
+    if ((info.st_mode & 07777) != 0700)
+        return refuse("is open to other users (its mode is not 0700)");
+    return folder;
 }
 
 TSingleInstance::~TSingleInstance()
@@ -56,7 +85,7 @@ QString TSingleInstance::SocketPath() const
 
 bool TSingleInstance::Acquire()
 {
-    if (m_lockFd >= 0)
+    if (m_lockFd >= 0 || m_folder.isEmpty())
         return true;
     const int fd = ::open(QFile::encodeName(LockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -87,23 +116,28 @@ void TSingleInstance::ReadWakeUps()
             }
             const QByteArray line = socket->readLine(MaxMessage).trimmed();
             socket->abort();
+            const QList<QByteArray> words = line.split(' ');
             bool ok = false;
-            const int lParam = line.startsWith("WAKE ") ? line.mid(5).toInt(&ok) : 0;
+            const int lParam = words.size() <= 3 && words[0] == "WAKE" && words.size() >= 2 ? words[1].toInt(&ok) : 0;
             if (ok && OnWakeUp)
-                OnWakeUp(lParam);
+                OnWakeUp(lParam, words.size() == 3 ? CleanActivationToken(words[2]) : QByteArray());
         });
     }
 }
 
-bool TSingleInstance::SendWakeUp(int lParam, int timeoutMs) const
+bool TSingleInstance::SendWakeUp(int lParam, const QByteArray &activationToken, int timeoutMs) const
 {
+    if (m_folder.isEmpty())
+        return false;
     const QByteArray path = QFile::encodeName(SocketPath());
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= int(sizeof address.sun_path))
         return false;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const QByteArray message = "WAKE " + QByteArray::number(lParam) + '\n';
+    const QByteArray token = CleanActivationToken(activationToken);
+    const QByteArray message =
+        "WAKE " + QByteArray::number(lParam) + (token.isEmpty() ? QByteArray() : ' ' + token) + '\n';
 
     QElapsedTimer clock;
     clock.start();

@@ -313,6 +313,40 @@ TEST_F(MainEngine, UntickedRowIsSilentAndEmpty)
     EXPECT_EQ(ui().RemEdit1->text(), QString());
 }
 
+TEST_F(MainEngine, TimerOfZeroRingsOnlyWithinTheSecondOfItsTick)
+{
+    form.UserMode = 1;
+    clock.Set(At(12, 0, 0, 400));
+    Arm(ui().AlarmPicker1, ui().CBAlarm1, QTime(0, 0, 0));
+    clock.AdvanceMs(100);
+    form.MyTimerTimer();
+    EXPECT_EQ(Count(alarm), 1) << "the next tick still falls in the second of the tick";
+    EXPECT_FALSE(ui().CBAlarm1->isChecked());
+
+    clock.Set(At(12, 0, 5, 950));
+    Arm(ui().AlarmPicker2, ui().CBAlarm2, QTime(0, 0, 0));
+    clock.AdvanceMs(100);
+    form.MyTimerTimer();
+    EXPECT_EQ(Count(alarm), 1) << "that second had gone by the next tick";
+    EXPECT_TRUE(ui().CBAlarm2->isChecked());
+    EXPECT_EQ(ui().RemEdit2->text(), u"23:59:59"_s);
+}
+
+TEST_F(MainEngine, PickerChangedOnATickedTimeRowCountsFromTheNextTick)
+{
+    Arm(ui().AlarmPicker1, ui().CBAlarm1, QTime(7, 0, 0));
+    form.MyTimerTimer();
+    EXPECT_EQ(ui().RemEdit1->text(), u"00:00:10"_s);
+    ui().AlarmPicker1->setTime(QTime(7, 0, 5));
+    EXPECT_EQ(ui().RemEdit1->text(), u"00:00:10"_s) << "nothing moves before the next tick";
+    form.MyTimerTimer();
+    EXPECT_EQ(ui().RemEdit1->text(), u"00:00:15"_s);
+    RunUntil(At(7, 0, 2));
+    EXPECT_EQ(Count(alarm), 0) << "the old time no longer rings";
+    RunUntil(At(7, 0, 8));
+    EXPECT_EQ(Count(alarm), 1);
+}
+
 using MainWindow = MainEngine;
 
 TEST_F(MainWindow, ControlsSitWhereTheLayoutPutsThem)
@@ -436,6 +470,35 @@ TEST_F(MainWindow, OptionsOkRelabelsTheRowsCancelChangesNothing)
     form.OptButtonClick();
     EXPECT_EQ(form.UserMode, 1);
     EXPECT_EQ(ui().LabAlarm2->text(), u"Timer #2"_s);
+}
+
+TEST_F(MainWindow, SwitchingTheModeInOptionsKeepsTickedRowsAndTheirTargets)
+{
+    auto chooseMode = [this](const QString &button) {
+        OnNextModal([button](QWidget &dialog) {
+            dialog.findChild<QRadioButton *>(button)->click();
+            dialog.findChild<QPushButton *>(u"OkButton"_s)->click();
+        });
+        form.OptButtonClick();
+    };
+    Arm(ui().AlarmPicker1, ui().CBAlarm1, QTime(7, 0, 0)); // at 06:59:50: a timer target of 13:59:50
+    const TDateTime target = form.TimerTarget1;
+    form.MyTimerTimer();
+    EXPECT_EQ(ui().RemEdit1->text(), u"00:00:10"_s);
+
+    chooseMode(u"RBTimerAlarm"_s);
+    EXPECT_EQ(form.UserMode, 1);
+    EXPECT_TRUE(ui().CBAlarm1->isChecked());
+    EXPECT_EQ(form.TimerTarget1, target);
+    form.MyTimerTimer();
+    EXPECT_EQ(ui().RemEdit1->text(), u"07:00:00"_s) << "counts down to the target set by the tick";
+    EXPECT_EQ(ui().LabAlarm1->text(), u"Timer #1"_s);
+
+    chooseMode(u"RBTimeAlarm"_s);
+    form.MyTimerTimer();
+    EXPECT_EQ(ui().RemEdit1->text(), u"00:00:10"_s) << "back to the picker's time of day";
+    RunUntil(At(7, 0, 1));
+    EXPECT_EQ(Count(alarm), 1);
 }
 
 TEST_F(MainWindow, AlarmsRingWhileADialogIsOpen)
