@@ -22,6 +22,7 @@ TEST(GalleryLookupPage, FiltersAndReportsRejectedText)
     auto *byLookup = page.findChild<TMyDBLookupComboBox *>(u"CityLookupCombo"_s);
     ASSERT_TRUE(byId && byLookup) << "the sample database was not built";
     EXPECT_EQ(byId->Text(), byLookup->Text()) << "both show the customer's city";
+    EXPECT_TRUE(page.findChild<QLabel *>(u"Record"_s)->text().startsWith(u"1 of 300: "_s));
 
     page.findChild<QComboBox *>(u"CityIdFilter"_s)->setCurrentText(u"chAllCaps"_s);
     EXPECT_EQ(byId->CharFilter(), CharFilterType::chAllCaps);
