@@ -49,6 +49,10 @@ void TMyDBLookupComboBox::DoEnter()
         box->SetCharFilter(m_charFilter);
         box->show();
         FEditBox = box;
+        // While the overlay stands in for the combo, Shift+Tab from it must leave the pair, not stop on the combo
+        // hidden under it. Code still gives the combo the focus (the list, the focus requests).
+        m_focusPolicy = focusPolicy();
+        setFocusPolicy(Qt::NoFocus);
     }
     if (FButtonDown)
         FButtonDown = false; // the press that brought the focus opens the combo's own list
@@ -67,6 +71,7 @@ void TMyDBLookupComboBox::DoExit()
         box->hide();
         box->setObjectName(QString());
         box->deleteLater();
+        setFocusPolicy(m_focusPolicy);
     }
     m_exitText = text;
     // A control that another one's focus request leaves does not judge its value: two invalid controls would

@@ -75,4 +75,5 @@ private:
     bool FButtonDown = false;
     bool FValueMatched = false;
     QString m_exitText; // what the last overlay kept unmatched, judged by ValidData once it is gone
+    Qt::FocusPolicy m_focusPolicy = Qt::TabFocus; // the combo's own, while the overlay lends it out
 };

@@ -227,6 +227,23 @@ TEST(LookupExit, TabbingThroughWithoutTypingIsValidAndWritesNothing)
     EXPECT_EQ(form.People->State(), TDataSetState::dsBrowse);
 }
 
+TEST(LookupExit, TabAndShiftTabLeaveThePairInOneStep)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Show();
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        form.Enter();
+        QTest::keyClick(form.Combo->EditBox(), Qt::Key_Tab, modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.Sibling->hasFocus()) << int(modifiers);
+        EXPECT_EQ(form.Combo->EditBox(), nullptr);
+    }
+    form.Combo->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(form.Combo->focusPolicy(), Qt::NoFocus);
+    form.Leave();
+    EXPECT_EQ(form.Combo->focusPolicy(), Qt::TabFocus) << "the combo can be tabbed into again";
+}
+
 struct TExitCase
 {
     const char *name;
