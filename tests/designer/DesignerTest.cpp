@@ -3,6 +3,7 @@
 #include "controls/ControlRegistry.h"
 #include "controls/MyComboBox.h"
 #include "controls/MyEdit.h"
+#include "dbcontrols/MyDBLookupComboBox.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@ QStringList RegisteredNames()
 {
     TMyEdit::Register();
     TMyComboBox::Register();
+    TMyDBLookupComboBox::Register();
     QStringList names;
     for (const TControlClass &control : RegisteredControls())
         names.append(control.ClassName);

@@ -1,0 +1,201 @@
+#include "dbcontrols/EditLookupComboBox.h"
+
+#include "controls/FieldFilter.h"
+#include "controls/FocusBack.h"
+#include "controls/StrCaps.h"
+#include "data/DataError.h"
+#include "data/DataSet.h"
+#include "data/DataSource.h"
+#include "data/Field.h"
+#include "dbcontrols/MyDBLookupComboBox.h"
+#include "platform/Notice.h"
+
+#include <QFocusEvent>
+#include <QLineEdit>
+
+#include <utility>
+
+namespace {
+
+// The name at index in a ";"-separated list of names. Spaces belong to the names; an index out of range gives "".
+QString ListFieldName(const QString &list, int index)
+{
+    QString name;
+    int n = index;
+    for (const QChar c : list) {
+        if (c == u';') {
+            if (--n < 0)
+                break;
+        } else if (n == 0) {
+            name.append(c);
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+TEditLookupComboBox::TEditLookupComboBox(QWidget *parent) : TMyComboBox(parent)
+{
+    SetExactListValue(false);
+    // Opaque, so that the user's typing repaints only the overlay and never the combo below, whose painting would
+    // put the combo's text back into the overlay.
+    setAutoFillBackground(true);
+}
+
+void TEditLookupComboBox::SetDBCombo(TMyDBLookupComboBox *combo)
+{
+    FDBCombo = combo;
+    if (!combo || !combo->DataSource() || combo->DataField().isEmpty() || !combo->DataSource()->DataSet() ||
+        !combo->DataSource()->DataSet()->Active())
+        return;
+    FMainDataSet = combo->DataSource()->DataSet();
+    FBoundField = combo->Field();
+    // Reopening or adding fields recreates the field objects: bind again rather than keep a stale pointer.
+    disconnect(FMainDataSet, &TDataSet::LayoutChanged, this, nullptr);
+    connect(FMainDataSet, &TDataSet::LayoutChanged, this, [this] {
+        FBoundField = nullptr;
+        FListDataSet = nullptr;
+        FKeyFieldName.clear();
+        FLookupKeyName.clear();
+        FResultFieldName.clear();
+        SetDBCombo(FDBCombo);
+    });
+    if (!FBoundField)
+        return;
+    if (FBoundField->FieldKind() == TFieldKind::fkData) {
+        const TDataSource *list = combo->ListSource();
+        if (!list || !list->DataSet() || !list->DataSet()->Active() || combo->ListField().isEmpty() ||
+            combo->KeyField().isEmpty())
+            return;
+        FListDataSet = list->DataSet();
+        FKeyFieldName = combo->KeyField();
+        FResultFieldName = ListFieldName(combo->ListField(), combo->ListFieldIndex());
+        FLookupKeyName = FResultFieldName;
+    } else if (FBoundField->FieldKind() == TFieldKind::fkLookup) {
+        FListDataSet = FBoundField->LookupDataSet();
+        FKeyFieldName = FBoundField->KeyFields();
+        FLookupKeyName = FBoundField->LookupKeyFields();
+        FResultFieldName = FBoundField->LookupResultField();
+    }
+}
+
+void TEditLookupComboBox::UpdEdit()
+{
+    m_userChanged = true;
+    QLineEdit &edit = *lineEdit();
+    const int s0 = edit.selectionStart() >= 0 ? edit.selectionStart() : edit.cursorPosition();
+    const int l0 = edit.selectedText().size();
+    const auto assign = [&](const QString &text) {
+        if (edit.text() == text)
+            return;
+        edit.setText(text);
+        if (l0 > 0)
+            edit.setSelection(s0, l0);
+        else
+            edit.setCursorPosition(s0);
+    };
+
+    QString text = TStringCaps().Filter(edit.text(), CharFilter());
+    if (FBoundField && FBoundField->Size() != 0)
+        text.truncate(s0 + l0); // the completion tail the previous keystroke left behind the caret
+    assign(text);
+
+    if (text.isEmpty() || !FListDataSet || FKeyFieldName.isEmpty() || FLookupKeyName.isEmpty() ||
+        FResultFieldName.isEmpty() || !FDBCombo)
+        return;
+    try {
+        FListDataSet->First();
+        const TLocateOptions options = TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey;
+        // A field without a size leaves the previous completion's tail behind the caret in the searched text; when
+        // that fails, what the user typed up to the caret is searched too, or typing a whole list value letter by
+        // letter could end in a rejected text.
+        const bool found =
+            FListDataSet->Locate(FResultFieldName, text, options) ||
+            (text.size() > s0 + l0 && FListDataSet->Locate(FResultFieldName, text.left(s0 + l0), options));
+        if (found) {
+            FDBCombo->FValueMatched = true;
+            text = TStringCaps().Filter(FListDataSet->FieldByName(FResultFieldName).AsString(), CharFilter());
+        } else {
+            FDBCombo->FValueMatched = false;
+            text.truncate(s0 + l0);
+        }
+    } catch (const EDatabaseError &error) {
+        // A list that cannot be searched (a list field that does not exist, a closed data set) completes nothing.
+        FDBCombo->FValueMatched = false;
+        userNotice().Error(this, error.Message());
+        return;
+    }
+    assign(text);
+}
+
+void TEditLookupComboBox::DoExit()
+{
+    if (!FDBCombo)
+        return;
+    // An emptied text means "no value": it clears the field even after a search that found nothing.
+    if (FDBCombo->FValueMatched || currentText().isEmpty()) {
+        FUnmatchedText.clear();
+        // Only a text the user changed names a list record: otherwise the list data set may stand anywhere (other
+        // controls move it too), and writing its key would overwrite the field with an unrelated value.
+        if (std::exchange(m_userChanged, false))
+            WriteBack();
+    } else {
+        FUnmatchedText = currentText();
+    }
+}
+
+void TEditLookupComboBox::WriteBack()
+{
+    if (!FMainDataSet || !FBoundField)
+        return;
+    const TFieldKind kind = FBoundField->FieldKind();
+    if (kind != TFieldKind::fkData && kind != TFieldKind::fkLookup)
+        return;
+    const bool empty = currentText().isEmpty();
+    const TDataSetState before = FMainDataSet->State();
+    try {
+        // Read everything first, so a bad key name or a closed list changes nothing.
+        TField &target = kind == TFieldKind::fkData ? *FBoundField : FMainDataSet->FieldByName(FKeyFieldName);
+        QVariant key;
+        if (!empty) {
+            if (!FListDataSet || !FListDataSet->Active() || FListDataSet->RecNo() == 0)
+                return;
+            key = FListDataSet->FieldByName(kind == TFieldKind::fkData ? FKeyFieldName : FLookupKeyName).Value();
+        }
+        if (before != TDataSetState::dsEdit && before != TDataSetState::dsInsert)
+            FMainDataSet->Edit();
+        if (empty)
+            target.Clear();
+        else
+            target.SetValue(key);
+    } catch (const EDatabaseError &error) {
+        // Leave the record as it was found: an edit state entered only for this write is cancelled.
+        if (FMainDataSet && before == TDataSetState::dsBrowse && FMainDataSet->State() == TDataSetState::dsEdit) {
+            try {
+                FMainDataSet->Cancel();
+            } catch (const EDatabaseError &) {
+                // The first error is the one the user must read.
+            }
+        }
+        userNotice().Error(this, error.Message());
+    }
+}
+
+void TEditLookupComboBox::showPopup()
+{
+    if (!FDBCombo)
+        return;
+    DoExit();
+    const QPointer<TMyDBLookupComboBox> combo(FDBCombo);
+    combo->DropDown();
+    if (combo)
+        RequestFocusBack(*combo);
+}
+
+void TEditLookupComboBox::focusOutEvent(QFocusEvent *event)
+{
+    if (TFieldFilter::LeavesControl(event->reason()))
+        DoExit();
+    TMyComboBox::focusOutEvent(event);
+}

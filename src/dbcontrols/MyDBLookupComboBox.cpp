@@ -1,0 +1,125 @@
+#include "dbcontrols/MyDBLookupComboBox.h"
+
+#include "controls/ControlRegistry.h"
+#include "controls/FocusBack.h"
+#include "dbcontrols/EditLookupComboBox.h"
+
+#include <QMouseEvent>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Width of the strip at the right edge where a left press opens the list instead of starting to type.
+constexpr int ButtonStripWidth = 16;
+} // namespace
+
+TMyDBLookupComboBox::TMyDBLookupComboBox(QWidget *parent) : TDBLookupComboBox(parent) {}
+
+// The overlay is a child widget: it goes with the combo.
+TMyDBLookupComboBox::~TMyDBLookupComboBox() = default;
+
+void TMyDBLookupComboBox::SetCharFilter(CharFilterType value)
+{
+    if (value == m_charFilter)
+        return;
+    m_charFilter = value;
+    if (FEditBox)
+        FEditBox->SetCharFilter(value);
+}
+
+bool TMyDBLookupComboBox::ValidData() const
+{
+    if (!ExactListValue || FValueMatched)
+        return true;
+    // Judge what the user typed, not what the field held: an unmatched text is rejected even on an empty field.
+    return (FEditBox ? FEditBox->currentText() : m_exitText).isEmpty();
+}
+
+void TMyDBLookupComboBox::DoEnter()
+{
+    TDBLookupComboBox::DoEnter();
+    if (FEditBox) {
+        FEditBox->setEditText(Text());
+    } else {
+        auto *box = new TEditLookupComboBox(this);
+        box->setObjectName(u"EditBox"_s);
+        box->setEditText(Text());
+        box->SetDBCombo(this);
+        box->setGeometry(-2, -2, width(), height());
+        box->SetCharFilter(m_charFilter);
+        box->show();
+        FEditBox = box;
+        // While the overlay stands in for the combo, Shift+Tab from it must leave the pair, not stop on the combo
+        // hidden under it. Code still gives the combo the focus (the list, the focus requests).
+        m_focusPolicy = focusPolicy();
+        setFocusPolicy(Qt::NoFocus);
+    }
+    if (FButtonDown)
+        FButtonDown = false; // the press that brought the focus opens the combo's own list
+    else
+        RequestFocusBack(*FEditBox);
+}
+
+void TMyDBLookupComboBox::DoExit()
+{
+    QString text;
+    if (FEditBox) {
+        text = FEditBox->UnmatchedText();
+        // Deleted later: the overlay is the widget that just lost the focus, and the focus change is still being
+        // announced to other listeners.
+        TEditLookupComboBox *box = std::exchange(FEditBox, nullptr);
+        box->hide();
+        box->setObjectName(QString());
+        box->deleteLater();
+        setFocusPolicy(m_focusPolicy);
+    }
+    m_exitText = text;
+    // A control that another one's focus request leaves does not judge its value: two invalid controls would
+    // otherwise take the focus from each other for ever.
+    if (!FocusBackInProgress() && !ValidData()) {
+        RequestFocusBack(*this);
+        if (OnInvalidValue)
+            OnInvalidValue(*this, text);
+    }
+    TDBLookupComboBox::DoExit();
+}
+
+void TMyDBLookupComboBox::CloseUp(bool Accept)
+{
+    TDBLookupComboBox::CloseUp(Accept);
+    FValueMatched = true;
+    if (FEditBox) {
+        FEditBox->ValueShown();
+        RequestFocusBack(*FEditBox);
+    }
+}
+
+void TMyDBLookupComboBox::mousePressEvent(QMouseEvent *event)
+{
+    FButtonDown =
+        event->button() == Qt::LeftButton && event->position().x() >= contentsRect().right() + 1 - ButtonStripWidth;
+    if (event->button() != Qt::LeftButton || FButtonDown) {
+        TDBLookupComboBox::mousePressEvent(event);
+        return;
+    }
+    // A press outside the strip means "type here": the entry hands the focus to the overlay, and a list opened now
+    // would only flash and close again as the overlay takes the focus.
+    setFocus(Qt::MouseFocusReason);
+    if (ListVisible())
+        CloseUp(false);
+    event->accept();
+}
+
+void TMyDBLookupComboBox::paintEvent(QPaintEvent *event)
+{
+    if (FEditBox && FEditBox->currentText() != Text())
+        FEditBox->setEditText(Text());
+    TDBLookupComboBox::paintEvent(event);
+}
+
+void TMyDBLookupComboBox::Register()
+{
+    RegisterControl({u"TMyDBLookupComboBox"_s, u"dbcontrols/MyDBLookupComboBox.h"_s,
+                     u"A data-aware lookup combo box the user can type into, filtered and completed from its list"_s,
+                     u"db▾"_s, [](QWidget *parent) { return new TMyDBLookupComboBox(parent); }});
+}

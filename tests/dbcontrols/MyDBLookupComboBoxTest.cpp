@@ -1,0 +1,453 @@
+#include "support/TestSupport.h"
+
+#include "support/DataFixture.h"
+#include "support/FakeNotice.h"
+
+#include "data/DataSource.h"
+#include "dbcontrols/EditLookupComboBox.h"
+#include "dbcontrols/MyDBLookupComboBox.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+enum class TBinding
+{
+    DataField,   // people.city_id (an integer: Size 0) with the cities as ListSource
+    LookupField, // people.city, a lookup field over the cities' names (Size 40)
+};
+
+// Customers and their cities in a window where the focus can leave the combo for a sibling line edit. The list
+// (cities, in key order) holds Roma, Rovigo, rovereto, Forlì, L'Aquila; Anna lives in Rovigo, Bruno nowhere.
+class LookupForm : public DataFixture
+{
+public:
+    LookupForm(TTestEngine engine, TBinding binding) : DataFixture(engine)
+    {
+        Cities = std::make_unique<TSqlDataSet>(*Connection);
+        Cities->SetTableName(u"cities"_s);
+        Cities->Open();
+        People = std::make_unique<TSqlDataSet>(*Connection);
+        People->SetTableName(u"people"_s);
+        People->AddLookupField(u"city"_s, *Cities, u"city_id"_s, u"id"_s, u"name"_s);
+        People->Open();
+        PeopleSource.SetDataSet(People.get());
+        CitySource.SetDataSet(Cities.get());
+        auto *layout = new QVBoxLayout(&Window);
+        Combo = new TMyDBLookupComboBox(&Window);
+        Sibling = new QLineEdit(&Window);
+        layout->addWidget(Combo);
+        layout->addWidget(Sibling);
+        Combo->SetDataSource(&PeopleSource);
+        if (binding == TBinding::DataField) {
+            Combo->SetDataField(u"city_id"_s);
+            Combo->SetListSource(&CitySource);
+            Combo->SetListField(u"province;name"_s);
+            Combo->SetListFieldIndex(1);
+            Combo->SetKeyField(u"id"_s);
+        } else {
+            Combo->SetDataField(u"city"_s);
+        }
+        Combo->OnInvalidValue = [this](TMyDBLookupComboBox &sender, QString text) {
+            EXPECT_EQ(&sender, Combo);
+            Invalid.append(text);
+        };
+    }
+
+    void Show()
+    {
+        Window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
+        Sibling->setFocus(Qt::TabFocusReason);
+    }
+
+    // Tabs into the combo and waits for its overlay to take the focus.
+    void Enter()
+    {
+        Combo->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Combo->EditBox() && Combo->EditBox()->hasFocus(); }, 2000));
+    }
+
+    void Leave()
+    {
+        Sibling->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents(); // the deferred focus requests
+        QCoreApplication::processEvents();
+    }
+
+    // Types into the overlay as the user does; "<clear>" selects everything and deletes it.
+    void Type(const QString &keys)
+    {
+        if (keys == u"<clear>"_s) {
+            QTest::keyClick(Combo->EditBox(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(Combo->EditBox(), Qt::Key_Delete);
+        } else {
+            QTest::keyClicks(Combo->EditBox(), keys);
+        }
+    }
+
+    QString OverlayText() const { return Combo->EditBox()->lineEdit()->text(); }
+    int Caret() const { return Combo->EditBox()->lineEdit()->cursorPosition(); }
+    QVariant CityId() const { return People->FieldByName(u"city_id"_s).Value(); }
+
+    TFakeNotice Notice;
+    std::unique_ptr<TSqlDataSet> Cities;
+    std::unique_ptr<TSqlDataSet> People;
+    TDataSource PeopleSource;
+    TDataSource CitySource;
+    QWidget Window;
+    TMyDBLookupComboBox *Combo;
+    QLineEdit *Sibling;
+    QStringList Invalid;
+};
+
+// --- Typing: filter, completion from the list, caret kept, stale tail cut -------------------------------------
+
+struct TTypeStep
+{
+    const char *keys;
+    const char *text;
+    int caret;
+    bool matched;
+};
+
+struct TTypingCase
+{
+    const char *name;
+    TBinding binding;
+    CharFilterType filter;
+    std::vector<TTypeStep> steps;
+    friend void PrintTo(const TTypingCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LookupTyping : public testing::TestWithParam<TTypingCase>
+{
+};
+
+TEST_P(LookupTyping, CompletesFromTheListKeepingTheCaret)
+{
+    const TTypingCase &c = GetParam();
+    LookupForm form(TTestEngine::SQLite, c.binding);
+    form.People->Next(); // Bruno: no city, the overlay starts empty
+    form.Combo->SetCharFilter(c.filter);
+    form.Show();
+    form.Enter();
+    ASSERT_EQ(form.OverlayText(), QString());
+    for (const TTypeStep &step : c.steps) {
+        SCOPED_TRACE(step.keys);
+        form.Type(QString::fromUtf8(step.keys));
+        EXPECT_EQ(form.OverlayText(), QString::fromUtf8(step.text));
+        EXPECT_EQ(form.Caret(), step.caret);
+        EXPECT_EQ(form.Combo->ValueMatched(), step.matched);
+    }
+    EXPECT_TRUE(form.Notice.Errors.isEmpty()) << form.Notice.Errors.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, LookupTyping,
+    testing::Values(
+        TTypingCase{"rome_then_rovigo",
+                    TBinding::LookupField,
+                    CharFilterType::chDefault,
+                    {{"r", "Roma", 1, true}, {"o", "Roma", 2, true}, {"v", "Rovigo", 3, true}}},
+        TTypingCase{"takes_the_list_values_case",
+                    TBinding::LookupField,
+                    CharFilterType::chDefault,
+                    {{"ROVE", "rovereto", 4, true}}},
+        TTypingCase{"all_caps", TBinding::LookupField, CharFilterType::chAllCaps, {{"r", "ROMA", 1, true}}},
+        TTypingCase{"no_match_cuts_the_stale_tail",
+                    TBinding::LookupField,
+                    CharFilterType::chDefault,
+                    {{"r", "Roma", 1, true}, {"x", "Rx", 2, false}, {"y", "Rxy", 3, false}}},
+        TTypingCase{
+            "unsized_key_searches_the_whole_text",
+            TBinding::DataField,
+            CharFilterType::chDefault,
+            {{"r", "Roma", 1, true}, {"o", "Roma", 2, true}, {"v", "Rovigo", 3, true}, {"x", "Rovx", 4, false}}},
+        TTypingCase{"whole_name_on_an_unsized_key",
+                    TBinding::DataField,
+                    CharFilterType::chDefault,
+                    {{"roma", "Roma", 4, true}}},
+        TTypingCase{
+            "emptying_searches_nothing",
+            TBinding::LookupField,
+            CharFilterType::chDefault,
+            {{"x", "x", 1, false}, {"<clear>", "", 0, false}, {"f", "Forlì", 1, true}, {"<clear>", "", 0, true}}}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(LookupOverlay, TextFromTheComboIsNeitherFilteredNorSearched)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Combo->SetCharFilter(CharFilterType::chAllCaps);
+    form.Show();
+    form.Enter();
+    EXPECT_EQ(form.OverlayText(), u"Rovigo"_s) << "shown as the list holds it";
+    form.Cities->Last(); // a search would move the list
+    form.People->Edit();
+    form.People->FieldByName(u"city_id"_s).SetValue(4);
+    form.Combo->repaint();
+    EXPECT_EQ(form.OverlayText(), u"Forlì"_s);
+    EXPECT_EQ(form.Cities->RecNo(), 5);
+    form.Combo->SetCharFilter(CharFilterType::chDefault);
+    EXPECT_EQ(form.Combo->EditBox()->CharFilter(), CharFilterType::chDefault) << "reaches the overlay at once";
+}
+
+TEST(LookupOverlay, ListFieldNameKeepsItsSpaces)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    for (const auto &[list, index, name] : {std::tuple{"name;province", 0, "name"},
+                                            {"province;name", 1, "name"},
+                                            {"province; name", 1, " name"},
+                                            {"name", 3, ""}}) {
+        form.Combo->SetListField(QString::fromUtf8(list));
+        form.Combo->SetListFieldIndex(index);
+        TEditLookupComboBox box;
+        box.SetDBCombo(form.Combo);
+        EXPECT_EQ(box.ResultFieldName(), QString::fromUtf8(name)) << list << " " << index;
+    }
+}
+
+// --- Entry and exit -------------------------------------------------------------------------------------------
+
+TEST(LookupExit, TabbingThroughWithoutTypingIsValidAndWritesNothing)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Show();
+    form.Enter();
+    EXPECT_EQ(form.Combo->EditBox()->objectName(), u"EditBox"_s);
+    EXPECT_EQ(form.Combo->EditBox()->geometry(), QRect(-2, -2, form.Combo->width(), form.Combo->height()));
+    form.Cities->First(); // another control moved the shared list: it says nothing about this record's key
+    form.Leave();
+    EXPECT_TRUE(form.Invalid.isEmpty());
+    EXPECT_TRUE(form.Sibling->hasFocus());
+    EXPECT_EQ(form.Combo->EditBox(), nullptr);
+    EXPECT_EQ(form.CityId(), QVariant(2));
+    EXPECT_EQ(form.People->State(), TDataSetState::dsBrowse);
+}
+
+TEST(LookupExit, TabAndShiftTabLeaveThePairInOneStep)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Show();
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        form.Enter();
+        QTest::keyClick(form.Combo->EditBox(), Qt::Key_Tab, modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form.Sibling->hasFocus()) << int(modifiers);
+        EXPECT_EQ(form.Combo->EditBox(), nullptr);
+    }
+    form.Combo->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(form.Combo->focusPolicy(), Qt::NoFocus);
+    form.Leave();
+    EXPECT_EQ(form.Combo->focusPolicy(), Qt::TabFocus) << "the combo can be tabbed into again";
+}
+
+struct TExitCase
+{
+    const char *name;
+    int person; // RecNo: 1 Anna (Rovigo), 2 Bruno (no city)
+    bool exactListValue;
+    bool handler;
+    bool rejected;
+    friend void PrintTo(const TExitCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LookupUnmatchedExit : public testing::TestWithParam<TExitCase>
+{
+};
+
+TEST_P(LookupUnmatchedExit, RejectsTypedTextWhateverTheFieldHeld)
+{
+    const TExitCase &c = GetParam();
+    LookupForm form(TTestEngine::SQLite, TBinding::LookupField);
+    form.People->SetRecNo(c.person);
+    const QVariant before = form.CityId();
+    const QString shown = form.Combo->Text();
+    form.Combo->ExactListValue = c.exactListValue;
+    if (!c.handler)
+        form.Combo->OnInvalidValue = nullptr;
+    form.Show();
+    int exits = 0;
+    form.Combo->OnExit = [&](TDBLookupComboBox &) { ++exits; };
+    form.Enter();
+    form.Type(u"<clear>"_s);
+    form.Type(u"Milano"_s);
+    form.Leave();
+    EXPECT_EQ(exits, 1) << "the exit completes in every case";
+    EXPECT_EQ(form.Invalid, c.rejected && c.handler ? QStringList{u"Milano"_s} : QStringList());
+    EXPECT_EQ(form.CityId(), before) << "an unmatched text writes nothing";
+    if (!c.rejected) {
+        EXPECT_TRUE(form.Sibling->hasFocus());
+        return;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Combo->EditBox() && form.Combo->EditBox()->hasFocus(); }, 2000));
+    EXPECT_EQ(form.OverlayText(), shown) << "the value held before the rejected typing";
+    form.Leave();
+    EXPECT_TRUE(form.Sibling->hasFocus()) << "leaving again untouched is valid";
+    EXPECT_LE(form.Invalid.size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LookupUnmatchedExit,
+                         testing::Values(TExitCase{"field_with_a_value", 1, true, true, true},
+                                         TExitCase{"empty_field", 2, true, true, true},
+                                         TExitCase{"without_a_handler", 1, true, false, true},
+                                         TExitCase{"any_text_allowed", 1, false, true, false}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// --- Write-back on both engines -------------------------------------------------------------------------------
+
+struct TWriteCase
+{
+    const char *name;
+    TBinding binding;
+    const char *keys;
+    int cityId; // 0: NULL
+    friend void PrintTo(const TWriteCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LookupWriteBack : public testing::TestWithParam<std::tuple<TTestEngine, TWriteCase>>
+{
+};
+
+TEST_P(LookupWriteBack, StoresTheMatchedKeyWithoutPosting)
+{
+    const auto &[engine, c] = GetParam();
+    LookupForm form(engine, c.binding);
+    form.Show();
+    form.Enter(); // Anna, Rovigo
+    form.Type(u"<clear>"_s);
+    for (const QString &keys : QString::fromUtf8(c.keys).split(u'|'))
+        form.Type(keys);
+    form.Leave();
+    EXPECT_TRUE(form.Invalid.isEmpty());
+    EXPECT_EQ(form.People->State(), TDataSetState::dsEdit);
+    if (c.cityId == 0) {
+        EXPECT_TRUE(form.CityId().isNull());
+    } else {
+        EXPECT_EQ(form.CityId().toInt(), c.cityId);
+        EXPECT_EQ(form.CityId().typeId(), form.Cities->FieldByName(u"id"_s).Value().typeId()) << "the key's type";
+    }
+    EXPECT_EQ(form.Scalar(u"SELECT city_id FROM people WHERE name = 'Anna'"_s).toInt(), 2) << "not posted";
+    EXPECT_TRUE(form.Notice.Errors.isEmpty()) << form.Notice.Errors.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, LookupWriteBack,
+    testing::Combine(TOCSINET_ENGINES, testing::Values(TWriteCase{"data_field", TBinding::DataField, "forl", 4},
+                                                       TWriteCase{"lookup_field", TBinding::LookupField, "L'", 5},
+                                                       TWriteCase{"data_field_cleared", TBinding::DataField, "", 0},
+                                                       TWriteCase{"lookup_field_cleared", TBinding::LookupField, "", 0},
+                                                       TWriteCase{"cleared_after_a_failed_search", TBinding::DataField,
+                                                                  "zz|<clear>", 0})),
+    [](const auto &row) {
+        return std::string(EngineName(std::get<0>(row.param))) + "_" + std::get<1>(row.param).name;
+    });
+
+TEST(LookupDropDown, WritesTheMatchedValueBeforeTheListOpens)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Show();
+    form.Enter();
+    form.Type(u"<clear>"_s);
+    form.Type(u"forl"_s);
+    form.Combo->EditBox()->showPopup();
+    EXPECT_EQ(form.CityId(), QVariant(4));
+    EXPECT_TRUE(form.Combo->ListVisible());
+    EXPECT_EQ(form.Cities->RecNo(), 4) << "the list opens on the value written";
+    form.Combo->CloseUp(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Combo->EditBox() && form.Combo->EditBox()->hasFocus(); }, 2000));
+    EXPECT_EQ(form.OverlayText(), u"Forlì"_s);
+    form.Leave();
+    EXPECT_TRUE(form.Invalid.isEmpty());
+    EXPECT_EQ(form.CityId(), QVariant(4));
+}
+
+// --- Write-back errors ----------------------------------------------------------------------------------------
+
+struct TWriteErrorCase
+{
+    const char *name;
+    std::function<void(LookupForm &)> spoil;
+    friend void PrintTo(const TWriteErrorCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class LookupWriteError : public testing::TestWithParam<TWriteErrorCase>
+{
+};
+
+TEST_P(LookupWriteError, ShowsTheErrorBoxAndLeavesTheFieldAsItWas)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    GetParam().spoil(form);
+    form.Show();
+    form.Enter();
+    form.Type(u"<clear>"_s);
+    form.Type(u"forl"_s);
+    form.Leave(); // an exception escaping here would end the test program
+    ASSERT_EQ(form.Notice.Errors.size(), 1);
+    EXPECT_EQ(form.CityId().toInt(), 2);
+    EXPECT_EQ(form.People->State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(form.Sibling->hasFocus()) << "the program goes on";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, LookupWriteError,
+    testing::Values(TWriteErrorCase{"read_only_data_set", [](LookupForm &f) { f.People->SetReadOnly(true); }},
+                    TWriteErrorCase{"read_only_field",
+                                    [](LookupForm &f) { f.People->FieldByName(u"city_id"_s).SetReadOnly(true); }}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+TEST(LookupWriteError, KeyListNamingSeveralFieldsIsReported)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::LookupField);
+    form.People->AddLookupField(u"city2"_s, *form.Cities, u"city_id;score"_s, u"id;id"_s, u"name"_s);
+    form.Combo->SetDataField(u"city2"_s);
+    form.Show();
+    form.Enter();
+    form.Type(u"<clear>"_s);
+    form.Type(u"forl"_s);
+    form.Leave();
+    ASSERT_EQ(form.Notice.Errors.size(), 1);
+    EXPECT_EQ(form.CityId().toInt(), 2);
+    EXPECT_EQ(form.People->State(), TDataSetState::dsBrowse);
+}
+
+// --- Mouse ----------------------------------------------------------------------------------------------------
+
+TEST(LookupMouse, PressInTheButtonStripOpensTheList)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Show();
+    QTest::mouseClick(form.Combo, Qt::LeftButton, {}, QPoint(form.Combo->width() - 8, form.Combo->height() / 2));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.Combo->ListVisible());
+    ASSERT_NE(form.Combo->EditBox(), nullptr);
+    EXPECT_FALSE(form.Combo->EditBox()->hasFocus());
+    EXPECT_FALSE(form.Sibling->hasFocus());
+}
+
+TEST(LookupMouse, PressElsewhereFocusesTheOverlay)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Show();
+    QTest::mouseClick(form.Combo, Qt::LeftButton, {}, QPoint(form.Combo->width() - 17, form.Combo->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Combo->EditBox() && form.Combo->EditBox()->hasFocus(); }, 2000));
+    EXPECT_FALSE(form.Combo->ListVisible());
+}
+
+TEST(LookupMouse, OtherButtonsDoNotFocus)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Show();
+    QTest::mouseClick(form.Combo, Qt::RightButton, {}, QPoint(form.Combo->width() - 8, form.Combo->height() / 2));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.Sibling->hasFocus());
+    EXPECT_EQ(form.Combo->EditBox(), nullptr);
+    form.Enter(); // the right press left no pending strip press behind: the focus goes to the overlay
+    EXPECT_FALSE(form.Combo->ListVisible());
+}
+
+} // namespace
