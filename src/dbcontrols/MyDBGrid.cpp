@@ -262,7 +262,8 @@ void TMyDBGrid::WriteSheet(const TAutoVariant &excel, TAutoVariant &workbook)
     while (!live().Eof()) {
         ++row;
         if (row > MaxSheetRows)
-            throw std::out_of_range(tr("The data set grew past the %1 rows of a sheet.").arg(MaxSheetRows).toStdString());
+            throw std::out_of_range(
+                tr("The data set grew past the %1 rows of a sheet.").arg(MaxSheetRows).toStdString());
         for (int i = 0; i < FieldCount(); ++i) {
             QString cell = CodRange(i, i, row);
             const QString fieldName = Columns()[i].FieldName();

@@ -14,8 +14,8 @@ using TMyDBGridEvent = std::function<void(QObject &sender, TMyDBGrid &grid)>;
 // Raised for every data cell of an export just before it is written. Excel is the spreadsheet application; Col
 // (from 1) and Row (2 for the first record) locate the cell; the cell is written to the range that Range holds
 // after the call ("B2:B2"), with the text that Value holds after the call. Changes to Col and Row have no effect.
-using TCellExportEvent = std::function<void(QObject &sender, TAutoVariant excel, int &col, int &row, QString &range,
-                                            QString &value)>;
+using TCellExportEvent =
+    std::function<void(QObject &sender, TAutoVariant excel, int &col, int &row, QString &range, QString &value)>;
 
 // A data grid with a small green marker in its top-left corner. With CanExport a plain left click on the marker
 // writes the grid's titles and records into a new workbook of the "Excel.Application" automation server; with
