@@ -2,6 +2,7 @@
 
 #include "gallery/ComboPage.h"
 #include "gallery/EditPage.h"
+#include "gallery/GridPage.h"
 
 #include <QTabWidget>
 
@@ -12,4 +13,5 @@ TGalleryForm::TGalleryForm(QWidget *parent) : QMainWindow(parent), m_pages(new Q
     // One page per control family, each in its own unit; a new family adds its line here.
     m_pages->addTab(new TEditPage(m_pages), tr("Edit (TMyEdit)"));
     m_pages->addTab(new TComboPage(m_pages), tr("Combo box (TMyComboBox)"));
+    m_pages->addTab(new TGridPage(m_pages), tr("Data grid (TMyDBGrid)"));
 }
