@@ -3,6 +3,7 @@
 #include "controls/ControlRegistry.h"
 #include "controls/MyComboBox.h"
 #include "controls/MyEdit.h"
+#include "dbcontrols/MyDBGrid.h"
 #include "designer/CustomWidget.h"
 
 TCustomWidgets::TCustomWidgets(QObject *parent) : QObject(parent)
@@ -10,6 +11,7 @@ TCustomWidgets::TCustomWidgets(QObject *parent) : QObject(parent)
     // Every control library's classes register here; the palette lists them in this order.
     TMyEdit::Register();
     TMyComboBox::Register();
+    TMyDBGrid::Register();
 
     for (const TControlClass &control : RegisteredControls())
         m_widgets.append(new TCustomWidget(control, this));
