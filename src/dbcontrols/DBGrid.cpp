@@ -13,6 +13,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+
+#include <algorithm>
 
 // Paints the grid's drawing hook above the cells and headers, which are child widgets painting over the grid.
 class TGridOverlay : public QWidget
@@ -36,6 +39,39 @@ private:
     TDBGrid &m_grid;
 };
 
+// The column of record indicators, which holds one glyph at most: its width depends on the font alone. Qt's own
+// hint measures the contents of many sections again after every change of a section's title, and the indicator
+// changes at every record move, which made walking a data set shown in a grid hundreds of times slower.
+class TIndicatorHeader : public QHeaderView
+{
+public:
+    explicit TIndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+
+    QSize sizeHint() const override
+    {
+        if (!m_hint.isValid()) {
+            const QFontMetrics metrics(font());
+            int glyph = 0;
+            for (const QChar c : {u'▶', u'✎', u'*'})
+                glyph = std::max(glyph, metrics.horizontalAdvance(c));
+            const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+            m_hint = QSize(glyph + 2 * margin + 8, defaultSectionSize());
+        }
+        return m_hint;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_hint = QSize();
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    mutable QSize m_hint;
+};
+
 namespace {
 
 TShiftState ShiftOf(const QMouseEvent &event)
@@ -53,6 +89,7 @@ bool IsMouseHookEvent(const QEvent *event)
 
 TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetModel(m_columns, this))
 {
+    setVerticalHeader(new TIndicatorHeader(this));
     setModel(m_model);
     m_model->OnError = [this](const QString &message) { ReportError(message); };
     setSelectionBehavior(QAbstractItemView::SelectItems);

@@ -3,6 +3,7 @@
 #include "controls/ControlRegistry.h"
 #include "controls/MyComboBox.h"
 #include "controls/MyEdit.h"
+#include "dbcontrols/MyDBGrid.h"
 #include "dbcontrols/MyDBLookupComboBox.h"
 #include "designer/CustomWidget.h"
 
@@ -12,6 +13,7 @@ TCustomWidgets::TCustomWidgets(QObject *parent) : QObject(parent)
     TMyEdit::Register();
     TMyComboBox::Register();
     TMyDBLookupComboBox::Register();
+    TMyDBGrid::Register();
 
     for (const TControlClass &control : RegisteredControls())
         m_widgets.append(new TCustomWidget(control, this));

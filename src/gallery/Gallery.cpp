@@ -2,6 +2,7 @@
 
 #include "gallery/ComboPage.h"
 #include "gallery/EditPage.h"
+#include "gallery/GridPage.h"
 #include "gallery/LookupPage.h"
 
 #include <QTabWidget>
@@ -14,4 +15,5 @@ TGalleryForm::TGalleryForm(QWidget *parent) : QMainWindow(parent), m_pages(new Q
     m_pages->addTab(new TEditPage(m_pages), tr("Edit (TMyEdit)"));
     m_pages->addTab(new TComboPage(m_pages), tr("Combo box (TMyComboBox)"));
     m_pages->addTab(new TLookupPage(m_pages), tr("Lookup (TMyDBLookupComboBox)"));
+    m_pages->addTab(new TGridPage(m_pages), tr("Data grid (TMyDBGrid)"));
 }

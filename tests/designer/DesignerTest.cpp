@@ -3,6 +3,7 @@
 #include "controls/ControlRegistry.h"
 #include "controls/MyComboBox.h"
 #include "controls/MyEdit.h"
+#include "dbcontrols/MyDBGrid.h"
 #include "dbcontrols/MyDBLookupComboBox.h"
 
 #include <QFile>
@@ -23,6 +24,7 @@ QStringList RegisteredNames()
     TMyEdit::Register();
     TMyComboBox::Register();
     TMyDBLookupComboBox::Register();
+    TMyDBGrid::Register();
     QStringList names;
     for (const TControlClass &control : RegisteredControls())
         names.append(control.ClassName);
@@ -59,6 +61,8 @@ TEST_F(DesignerPlugin, OffersEveryRegisteredClassUnderCustom)
         ASSERT_NE(created, nullptr);
         EXPECT_EQ(created->metaObject()->className(), widget->name());
         EXPECT_EQ(created->parentWidget(), &parent);
+        if (widget->name() == u"TMyDBGrid"_s)
+            continue; // the grid has no filter
         // The property editor offers the filter as a list of its names.
         const QMetaObject *meta = created->metaObject();
         const QMetaProperty filter = meta->property(meta->indexOfProperty("CharFilter"));

@@ -2,10 +2,15 @@
 
 #include "controls/MyComboBox.h"
 #include "controls/MyEdit.h"
+#include "data/DataSet.h"
+#include "data/DataSource.h"
+#include "dbcontrols/MyDBGrid.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryPage.h"
+#include "gallery/GridPage.h"
 #include "support/FakeNotice.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTabWidget>
 
@@ -23,7 +28,7 @@ TEST(Gallery, EveryPageShowsAndReportsEvents)
     for (int k = 0; k < pages.count(); ++k) {
         pages.setCurrentIndex(k);
         auto *page = qobject_cast<TGalleryPage *>(pages.currentWidget());
-        if (!page) { // a page of the data-aware controls, with a test of its own
+        if (!page) { // a page of the data-aware controls, tried below or in a test of its own
             EXPECT_TRUE(QTest::qWaitForWindowExposed(pages.window()));
             EXPECT_TRUE(pages.currentWidget()->isVisible()) << k;
             continue;
@@ -41,6 +46,51 @@ TEST(Gallery, EveryPageShowsAndReportsEvents)
         page->findChild<QWidget *>(TGalleryPage::KindName(CharFilterType::chDecimal))->setFocus(Qt::TabFocusReason);
         EXPECT_TRUE(page->LastEvent().startsWith(u"chNumber: OnExit"_s)) << page->LastEvent().toStdString();
     }
+}
+
+// The grid page shows the sample customers, its switches drive the grid, and its customise handler reorders and
+// hides columns, keeping the current customer.
+TEST(GalleryGrid, SwitchesAndCustomizeDriveTheGrid)
+{
+    TFakeNotice notice;
+    TGridPage page;
+    TMyDBGrid &grid = page.Grid();
+    ASSERT_EQ(grid.FieldCount(), 6) << page.LastEvent().toStdString();
+    TDataSet &customers = *grid.DataSource()->DataSet();
+    EXPECT_GT(customers.RecordCount(), 100);
+    EXPECT_TRUE(grid.CanExport());
+    EXPECT_TRUE(grid.CanCustomize());
+    for (QCheckBox *box : page.findChildren<QCheckBox *>())
+        box->setChecked(false);
+    EXPECT_FALSE(grid.CanExport());
+    EXPECT_FALSE(grid.CanCustomize());
+
+    customers.SetRecNo(5);
+    const QVariant current = customers.FieldByName(u"id"_s).Value();
+    page.ChooseColumns = [](QList<TGridPage::TColumnChoice> &columns) {
+        std::swap(columns[0], columns[2]); // city first, id third
+        columns[1].Shown = false;          // name hidden
+        return true;
+    };
+    grid.OnCustomizeGrid(grid, grid);
+
+    QStringList names;
+    for (int i = 0; i < grid.FieldCount(); ++i)
+        names << grid.Columns()[i].FieldName();
+    EXPECT_EQ(names, (QStringList{u"city"_s, u"name"_s, u"id"_s, u"street"_s, u"phone"_s, u"balance"_s}));
+    EXPECT_EQ(grid.Columns()[1].Width(), -1);
+    EXPECT_GT(grid.Columns()[0].Width(), 0);
+    EXPECT_EQ(customers.FieldByName(u"id"_s).Value(), current);
+
+    // The dialog offers the hidden column unticked, so it can be shown again.
+    page.ChooseColumns = [](QList<TGridPage::TColumnChoice> &columns) {
+        EXPECT_FALSE(columns[1].Shown);
+        columns[1].Shown = true;
+        return true;
+    };
+    grid.OnCustomizeGrid(grid, grid);
+    EXPECT_GT(grid.Columns()[1].Width(), 0);
+    EXPECT_TRUE(notice.Errors.isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,160 @@
+// Exports a 100,000-record, 5-column data set through TMyDBGrid to the spreadsheet server, then writes the same
+// cells straight through libxlsxwriter, and prints the times, their ratio and the peak memory.
+// Usage: bin/grid_export_bench [rows]
+#include "automation/AutoRegistry.h"
+#include "automation/ExcelServer.h"
+#include "automation/Launcher.h"
+#include "data/Connection.h"
+#include "data/DataSource.h"
+#include "data/Field.h"
+#include "data/SqlDataSet.h"
+#include "dbcontrols/MyDBGrid.h"
+#include "platform/FormatSettings.h"
+#include "platform/Notice.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <xlsxwriter.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int Columns = 5;
+
+class TNoLauncher final : public ILauncher
+{
+public:
+    QString FindProgram(const QString &) override { return {}; }
+    bool StartDetached(const QString &, const QStringList &) override { return true; }
+    bool OpenWithDesktop(const QString &) override { return true; }
+};
+
+class TPrintedNotice final : public IUserNotice
+{
+public:
+    void Beep() override {}
+    void Message(QWidget *, const QString &, const QString &text, Icon) override { Print(text); }
+    void Error(QWidget *, const QString &text) override { Print(text); }
+
+private:
+    static void Print(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+};
+
+long PeakKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A table of customers: a name, a code with leading zeros, a whole number, a decimal and a date.
+void Fill(TConnection &connection, int rows)
+{
+    QSqlQuery query(connection.Database());
+    query.exec(QStringLiteral("CREATE TABLE items (name VARCHAR(40), code VARCHAR(8), qty INTEGER, price REAL, "
+                              "day DATE)"));
+    connection.Database().transaction();
+    query.prepare(QStringLiteral("INSERT INTO items VALUES (?, ?, ?, ?, ?)"));
+    for (int r = 0; r < rows; ++r) {
+        query.addBindValue(QStringLiteral("Cliente %1").arg(r));
+        query.addBindValue(QStringLiteral("%1").arg(r, 6, 10, QLatin1Char('0')));
+        query.addBindValue(r * 7);
+        query.addBindValue(r / 100.0);
+        query.addBindValue(QStringLiteral("2007-06-%1").arg(r % 28 + 1, 2, 10, QLatin1Char('0')));
+        query.exec();
+    }
+    connection.Database().commit();
+}
+
+// The same sheet as a program that knows its cell types writes it, from the same field texts.
+void Directly(const QString &path, const TDataSet &data)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *workbook = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, "Sheet1");
+    lxw_format *title = workbook_add_format(workbook);
+    format_set_align(title, LXW_ALIGN_CENTER);
+    format_set_border(title, LXW_BORDER_THIN);
+    lxw_format *left = workbook_add_format(workbook);
+    format_set_align(left, LXW_ALIGN_LEFT);
+    worksheet_set_column(sheet, 0, Columns - 1, 12, left);
+    const QList<TField *> &fields = data.Fields();
+    for (int i = 0; i < Columns; ++i)
+        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i), fields[i]->DisplayName().toUtf8().constData(),
+                               title);
+    const QLocale locale;
+    for (int r = 0; r < data.RecordCount(); ++r) {
+        const auto row = static_cast<lxw_row_t>(r + 1);
+        for (int i = 0; i < Columns; ++i) {
+            const QString text = fields[i]->TextAt(r);
+            const auto column = static_cast<lxw_col_t>(i);
+            if (i == 2 || i == 3)
+                worksheet_write_number(sheet, row, column, locale.toDouble(text), left);
+            else
+                worksheet_write_string(sheet, row, column, text.toUtf8().constData(), left);
+        }
+    }
+    if (const lxw_error error = workbook_close(workbook); error != LXW_NO_ERROR)
+        std::fprintf(stderr, "direct write failed: %s\n", lxw_strerror(error));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    QLocale::setDefault(QLocale::c());
+    formatSettings().DecimalSeparator = u'.';
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return 1;
+
+    TConnection connection(QStringLiteral("sqlite:") + folder.filePath(QStringLiteral("bench.sqlite")));
+    Fill(connection, rows);
+    TSqlDataSet data(connection);
+    data.SetTableName(QStringLiteral("items"));
+    data.Open();
+    TDataSource source;
+    source.SetDataSet(&data);
+    TMyDBGrid grid;
+    grid.resize(800, 600);
+    grid.SetDataSource(&source);
+    const long loadedPeak = PeakKiB();
+
+    TNoLauncher launcher;
+    TPrintedNotice notice;
+    setUserNotice(&notice);
+    const QString exports = folder.filePath(QStringLiteral("exports"));
+    autoRegistry().Register(ExcelProgId, [&] { return NewExcelApplication({exports, &launcher, &notice}); });
+
+    QElapsedTimer timer;
+    timer.start();
+    grid.DataExport(grid, grid); // the workbook is written when the export releases the application
+    const double gridMs = timer.nsecsElapsed() / 1e6;
+    const long gridPeak = PeakKiB(); // the grid runs first, so this is its peak
+
+    timer.restart();
+    Directly(folder.filePath(QStringLiteral("direct.xlsx")), data);
+    const double directMs = timer.nsecsElapsed() / 1e6;
+
+    std::printf("rows %d x %d columns\n", rows, Columns);
+    std::printf("grid   %9.1f ms\ndirect %9.1f ms\nratio  %9.2f (limit 3.00)\n", gridMs, directMs, gridMs / directMs);
+    std::printf("peak memory with the data set loaded %.1f MiB; after the grid's export %.1f MiB (limit 250)\n",
+                loadedPeak / 1024.0, gridPeak / 1024.0);
+    setUserNotice(nullptr);
+    return 0;
+}
