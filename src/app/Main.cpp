@@ -2,6 +2,7 @@
 
 #include "ui_Main.h"
 
+#include "app/AccessibleNames.h"
 #include "app/AppIcon.h"
 #include "app/Flyng.h"
 #include "app/StoredSettings.h"
@@ -75,6 +76,8 @@ TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *
     setFont(SansSerif(11));
     ui->setupUi(this);
     ui->TimePanel->setFont(SansSerif(13, true));
+    NameClockPanel(*ui->TimePanel);
+    NameAlarmRows(*ui);
     for (QLineEdit *edit : {ui->RemEdit1, ui->RemEdit2, ui->RemEdit3}) {
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -491,6 +494,7 @@ void TMainForm::CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, 
         if (!isVisible())
             show();
         Box->setChecked(false);
+        RowRang(row);
         // A new count-down starts at its first second again, whichever row rang.
         LastPreAlarmSec = 0;
         m_platform.Sound.PlaySync(AlarmSound);
@@ -519,6 +523,16 @@ void TMainForm::SetLabelMode()
         ui->LabAlarm2->setText(QStringLiteral("Timer #2"));
         ui->LabAlarm3->setText(QStringLiteral("Timer #3"));
     }
+    NameAlarmRows(*ui);
+}
+
+void TMainForm::RowRang(int row)
+{
+    const QLabel *labels[] = {ui->LabAlarm1, ui->LabAlarm2, ui->LabAlarm3};
+    const QTimeEdit *pickers[] = {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3};
+    // The row as the window shows it: "Alarm #1 07:30:00", or the timer's label and duration in timer mode.
+    const QString what = labels[row]->text() + u' ' + pickers[row]->text();
+    AnnounceRing(*this, what);
 }
 
 void TMainForm::ArmRow(int row)

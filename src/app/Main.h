@@ -112,6 +112,8 @@ private:
     void LoadSettings();
     bool SaveSettings();
     void ArmRow(int row);
+    // Tells the user, beyond the sound, which row rang.
+    void RowRang(int row);
     int RowOf(const QCheckBox *box) const;
     bool MissedTarget(int row, TDateTime target, TDateTime now) const;
 
