@@ -5,10 +5,12 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libsndfile1-dev libpulse-dev libasound2-dev
        libgl-dev)
+build+=(libxcb1-dev) # watching the X notification area come and go
 runtime=(libqt6sql6-sqlite)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
 test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to its own sound server
+test+=(openbox) # a window manager for the end-to-end checks of minimising to the taskbar
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

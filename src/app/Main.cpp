@@ -4,6 +4,7 @@
 
 #include "app/AccessibleNames.h"
 #include "app/AppIcon.h"
+#include "app/DesktopLink.h"
 #include "app/Flyng.h"
 #include "app/StoredSettings.h"
 #include "dialogs/About.h"
@@ -386,6 +387,8 @@ bool TMainForm::NotifyTray(TrayAction action)
 
 void TMainForm::RiduciExecute()
 {
+    if (m_desktop && m_desktop->ReduceWithoutTray())
+        return;
     hide();
     TFlyngForm flight(this, false, *this);
     flight.exec();
@@ -413,6 +416,8 @@ bool TMainForm::WMSysCommand(int wParam)
 {
     if (wParam != SC_MINIMIZE)
         return false;
+    if (m_desktop && !m_desktop->TrayHostPresent())
+        return false; // no notification area to reduce to: the window stays minimised on the taskbar
     // Never left minimised: the window leaves the screen and the taskbar at once. The flight, a modal loop, starts
     // once the request that minimised the window has run its course.
     hide();
@@ -533,6 +538,14 @@ void TMainForm::RowRang(int row)
     // The row as the window shows it: "Alarm #1 07:30:00", or the timer's label and duration in timer mode.
     const QString what = labels[row]->text() + u' ' + pickers[row]->text();
     AnnounceRing(*this, what);
+    if (m_desktop)
+        m_desktop->RowRang(what);
+}
+
+void TMainForm::SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier)
+{
+    m_desktop.reset(); // the previous link lets go of its services first
+    m_desktop = std::make_unique<TDesktopLink>(*this, trayHost, notifier);
 }
 
 void TMainForm::ArmRow(int row)

@@ -10,10 +10,13 @@
 #include <array>
 #include <memory>
 
+class IDesktopNotifier;
+class ITrayHost;
 class QCheckBox;
 class QLineEdit;
 class QTimeEdit;
 class QSystemTrayIcon;
+class TDesktopLink;
 class TIniFile;
 struct TPlatform;
 
@@ -68,6 +71,9 @@ public:
     // The notification-area icon, from the first show to the close; null before and after.
     QSystemTrayIcon *TrayIcon() const { return m_trayIcon.get(); }
     void CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, QLineEdit *RemEdit);
+    // The desktop's notification-area watcher and notification service, either of which may be null: without a
+    // watcher the notification area is taken as present, without a notifier a ring sends no notification.
+    void SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier);
 
 public Q_SLOTS:
     void FormShow();
@@ -124,6 +130,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     bool m_reducePending = false; // a minimise's reduce is queued
     int m_modalResult = 0;
+    std::unique_ptr<TDesktopLink> m_desktop;
 };
 
 // The application's main window, set once by main().

@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ConfigPath.h"
+#include "platform/FreedesktopNotifier.h"
 #include "platform/Notice.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
@@ -10,6 +11,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/SystemClockSetter.h"
 #include "platform/Termination.h"
+#include "platform/TrayHostWatcher.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -39,9 +41,12 @@ int main(int argc, char **argv)
     TSystemClockSetter clockSetter;
     SntpClient sntp;
     TPlatform platform{clock, sound, notice, clockSetter, sntp};
+    TTrayHostWatcher trayHost;
+    TFreedesktopNotifier notifier(QStringLiteral("Tocsinet"), QStringLiteral("tocsinet"), DrawAppIcon(48).toImage());
 
     TMainForm form(platform, SettingsFilePath(QApplication::applicationFilePath()));
     MainForm = &form;
+    form.SetDesktop(&trayHost, &notifier);
     instance.OnWakeUp = [&form](int lParam) { QCoreApplication::postEvent(&form, new TTrayNotifyEvent(0, lParam)); };
 
     TTermination termination;
