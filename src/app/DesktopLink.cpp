@@ -3,7 +3,9 @@
 #include "app/Main.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/TrayHost.h"
+#include "platform/WindowHints.h"
 
+#include <QEvent>
 #include <QSystemTrayIcon>
 
 TDesktopLink::TDesktopLink(TMainForm &form, ITrayHost *trayHost, IDesktopNotifier *notifier)
@@ -13,6 +15,7 @@ TDesktopLink::TDesktopLink(TMainForm &form, ITrayHost *trayHost, IDesktopNotifie
         m_trayHost->OnChanged = [this](bool present) { TrayHostChanged(present); };
     if (m_notifier)
         m_notifier->OnActivated = [this] { BringToFront(); };
+    m_form.installEventFilter(this);
 }
 
 TDesktopLink::~TDesktopLink()
@@ -41,6 +44,15 @@ void TDesktopLink::RowRang(const QString &what)
 {
     if (m_notifier)
         m_notifier->Notify(QStringLiteral("Tocsinet"), what);
+}
+
+bool TDesktopLink::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window minimised to the taskbar and restored from there by the window manager keeps the minimise in its
+    // hints; hidden to the tray later, it would come back minimised at the next show, and so fly off again.
+    if (watched == &m_form && event->type() == QEvent::Hide && m_form.internalWinId())
+        ClearIconicStartHint(m_form.internalWinId());
+    return false;
 }
 
 void TDesktopLink::TrayHostChanged(bool present)

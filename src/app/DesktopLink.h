@@ -27,6 +27,9 @@ public:
     // A row rang; what: the row as the window shows it ("Alarm #1 07:30:00").
     void RowRang(const QString &what);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void TrayHostChanged(bool present);
     void BringToFront();
