@@ -11,6 +11,7 @@ test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
 test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to its own sound server
 test+=(openbox) # a window manager for the end-to-end checks of minimising to the taskbar
+test+=(python3-gi) # the main loop of the stand-in notification service (python3-dbus only recommends it)
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)
