@@ -82,7 +82,7 @@ TTrayHostWatcher::TTrayHostWatcher()
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
-        m_x11 = new TX11;
+        m_x11 = std::make_unique<TX11>();
         m_x11->Connection = x11->connection();
         xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_x11->Connection));
         for (int n = ScreenNumber(); n > 0 && screens.rem > 1; --n)
@@ -103,7 +103,6 @@ TTrayHostWatcher::~TTrayHostWatcher()
 {
     if (m_x11 && QCoreApplication::instance())
         QCoreApplication::instance()->removeNativeEventFilter(this);
-    delete m_x11;
 }
 
 void TTrayHostWatcher::WatchOwner(std::uint32_t owner)

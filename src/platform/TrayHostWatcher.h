@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 
 class QDBusServiceWatcher;
 
@@ -31,7 +32,7 @@ private:
     void QueueUpdate();
 
     struct TX11;
-    TX11 *m_x11 = nullptr; // owned; null without an X11 connection
+    std::unique_ptr<TX11> m_x11; // null without an X11 connection
     QDBusServiceWatcher *m_sni = nullptr;
     bool m_sniUsed = false;    // Qt shows the icon through a StatusNotifierItem
     bool m_sniPresent = false; // the StatusNotifierWatcher is on the session bus
