@@ -74,6 +74,10 @@ file_menu() { # window item
 
 start_display
 export QT_QPA_PLATFORM=xcb
+# A notification area, so that the tray commands hide the window: without one they minimise it to the taskbar.
+trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xwininfo -root -children 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break; sleep 0.1; done
 
 # One running copy: a second start wakes the hidden first copy and ends at once with 0.
 new_runtime
