@@ -84,6 +84,11 @@ new_runtime
 prog=$(install_copy "$work/single")
 "$prog" & first=$!; pids+=($first)
 if win=$(main_window $first); then
+    # The icon docked: the program has seen the notification area.
+    for _ in $(seq 100); do
+        xwininfo -root -tree 2>/dev/null | grep -a -A3 '"panel": ("panel" "trayer")' | grep -q '"Tocsinet"' && break
+        sleep 0.1
+    done
     file_menu "$win" 2 # Tray icon
     sleep 1
     [ "$(map_state "$win")" = IsUnMapped ] || fail "Tray icon did not hide the window ($(map_state "$win"))"
