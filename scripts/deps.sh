@@ -8,7 +8,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libsndfi
 build+=(qt6-svg-dev) # the scalable application icon is written at build time
 build+=(qt6-tools-dev libqt6opengl6-dev) # the Qt Designer plugin's interfaces; Qt6::Designer's CMake package needs OpenGL's
 build+=(libxlsxwriter-dev) # the spreadsheet server's .xlsx files
-build+=(libxcb1-dev) # the window-manager messages that Qt does not send; also the alarm sound test's ping probe
+build+=(libxcb1-dev) # the window-manager messages that Qt does not send, the notification area coming and going
 runtime=(libqt6sql6-sqlite)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
@@ -18,6 +18,7 @@ test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to
 test+=(dpkg-dev file lintian desktop-file-utils appstream groff man-db imagemagick librsvg2-bin hicolor-icon-theme)
 test+=(postgresql libqt6sql6-psql) # the data tests' private PostgreSQL server and Qt's driver for it
 test+=(openbox libsm-dev) # the main window under a real window manager, and a stand-in session manager
+test+=(python3-gi) # the main loop of the stand-in notification service (python3-dbus only recommends it)
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

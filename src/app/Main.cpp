@@ -2,7 +2,9 @@
 
 #include "ui_Main.h"
 
+#include "app/AccessibleNames.h"
 #include "app/AppIcon.h"
+#include "app/DesktopLink.h"
 #include "app/ExitSave.h"
 #include "app/Flyng.h"
 #include "app/SoundStop.h"
@@ -96,6 +98,8 @@ TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *
     ui->TimePanel->setFont(SansSerif(13, true));
     for (QTimeEdit *picker : {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3})
         picker->setDisplayFormat(PickerTimeFormat());
+    NameClockPanel(*ui->TimePanel);
+    NameAlarmRows(*ui);
     for (QLineEdit *edit : {ui->RemEdit1, ui->RemEdit2, ui->RemEdit3}) {
         QPalette palette = edit->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -437,6 +441,8 @@ bool TMainForm::NotifyTray(TrayAction action)
 
 void TMainForm::RiduciExecute()
 {
+    if (m_desktop && m_desktop->ReduceWithoutTray())
+        return;
     hide();
     TFlyngForm flight(this, false, *this);
     flight.exec();
@@ -465,6 +471,8 @@ bool TMainForm::WMSysCommand(int wParam)
 {
     if (wParam != SC_MINIMIZE)
         return false;
+    if (m_desktop && !m_desktop->TrayHostPresent())
+        return false; // no notification area to reduce to: the window stays minimised on the taskbar
     // Never left minimised: the window leaves the screen and the taskbar at once. The flight, a modal loop, starts
     // once the request that minimised the window has run its course.
     hide();
@@ -550,6 +558,7 @@ void TMainForm::CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, 
             show();
         BringToFront(*this); // the user must see which row rang, whatever covered the window
         Box->setChecked(false);
+        RowRang(row);
         // A new count-down starts at its first second again, whichever row rang.
         LastPreAlarmSec = 0;
         m_platform.Sound.PlaySync(AlarmSound);
@@ -578,6 +587,24 @@ void TMainForm::SetLabelMode()
         ui->LabAlarm2->setText(QStringLiteral("Timer #2"));
         ui->LabAlarm3->setText(QStringLiteral("Timer #3"));
     }
+    NameAlarmRows(*ui);
+}
+
+void TMainForm::RowRang(int row)
+{
+    const QLabel *labels[] = {ui->LabAlarm1, ui->LabAlarm2, ui->LabAlarm3};
+    const QTimeEdit *pickers[] = {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3};
+    // The row as the window shows it: "Alarm #1 07:30:00", or the timer's label and duration in timer mode.
+    const QString what = labels[row]->text() + u' ' + pickers[row]->text();
+    AnnounceRing(*this, what);
+    if (m_desktop)
+        m_desktop->RowRang(what);
+}
+
+void TMainForm::SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier)
+{
+    m_desktop.reset(); // the previous link lets go of its services first
+    m_desktop = std::make_unique<TDesktopLink>(*this, trayHost, notifier);
 }
 
 void TMainForm::ArmRow(int row)

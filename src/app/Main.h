@@ -10,10 +10,13 @@
 #include <array>
 #include <memory>
 
+class IDesktopNotifier;
+class ITrayHost;
 class QCheckBox;
 class QLineEdit;
 class QTimeEdit;
 class QSystemTrayIcon;
+class TDesktopLink;
 class TIniFile;
 class TIconifyFilter;
 class TWindowPlacement;
@@ -75,6 +78,9 @@ public:
     TStoredSettings CurrentSettings() const;
     // The activation token of a later start, used when the wake-up that follows brings the window to the front.
     void HandOverActivation(const QByteArray &token) { m_activationToken = token; }
+    // The desktop's notification-area watcher and notification service, either of which may be null: without a
+    // watcher the notification area is taken as present, without a notifier a ring sends no notification.
+    void SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier);
 
 public Q_SLOTS:
     void FormShow();
@@ -124,6 +130,8 @@ private:
     void ArmRow(int row);
     // Keeps the copy that an exit without the close sequence writes up to date.
     void RecordSettings();
+    // Tells the user, beyond the sound, which row rang.
+    void RowRang(int row);
     int RowOf(const QCheckBox *box) const;
     bool MissedTarget(int row, TDateTime target, TDateTime now) const;
 
@@ -137,6 +145,7 @@ private:
     TWindowPlacement *m_placement = nullptr; // owned by the window
     std::unique_ptr<TIconifyFilter> m_iconifyFilter;
     QByteArray m_activationToken;
+    std::unique_ptr<TDesktopLink> m_desktop;
 };
 
 // The application's main window, set once by main().

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ConfigPath.h"
+#include "platform/FreedesktopNotifier.h"
 #include "platform/Notice.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
@@ -12,6 +13,7 @@
 #include "platform/SoundPlayer.h"
 #include "platform/SystemClockSetter.h"
 #include "platform/Termination.h"
+#include "platform/TrayHostWatcher.h"
 #include "platform/WindowActivation.h"
 
 #include <QApplication>
@@ -44,9 +46,12 @@ int main(int argc, char **argv)
     TSystemClockSetter clockSetter;
     SntpClient sntp;
     TPlatform platform{clock, sound, notice, clockSetter, sntp};
+    TTrayHostWatcher trayHost;
+    TFreedesktopNotifier notifier(QStringLiteral("Tocsinet"), AppId(), DrawAppIcon(48).toImage());
 
     TMainForm form(platform, SettingsFilePath(QApplication::applicationFilePath()));
     MainForm = &form;
+    form.SetDesktop(&trayHost, &notifier);
     instance.OnWakeUp = [&form](int lParam, const QByteArray &token) {
         form.HandOverActivation(token);
         QCoreApplication::postEvent(&form, new TTrayNotifyEvent(0, lParam));

@@ -8,10 +8,11 @@
 
 namespace {
 
-QToolButton *ArrowButton(QWidget *parent, Qt::ArrowType arrow, const QString &name)
+QToolButton *ArrowButton(QWidget *parent, Qt::ArrowType arrow, const QString &name, const QString &accessibleName)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
+    button->setAccessibleName(accessibleName); // an arrow alone says nothing to a screen reader
     button->setArrowType(arrow);
     button->setFocusPolicy(Qt::NoFocus);
     // Holding an arrow keeps stepping, as a spin box does.
@@ -22,8 +23,8 @@ QToolButton *ArrowButton(QWidget *parent, Qt::ArrowType arrow, const QString &na
 } // namespace
 
 TUpDown::TUpDown(QWidget *parent)
-    : QWidget(parent), m_up(ArrowButton(this, Qt::UpArrow, QStringLiteral("UpButton"))),
-      m_down(ArrowButton(this, Qt::DownArrow, QStringLiteral("DownButton")))
+    : QWidget(parent), m_up(ArrowButton(this, Qt::UpArrow, QStringLiteral("UpButton"), QStringLiteral("Step up"))),
+      m_down(ArrowButton(this, Qt::DownArrow, QStringLiteral("DownButton"), QStringLiteral("Step down")))
 {
     setFocusPolicy(Qt::NoFocus);
     m_position = m_min;

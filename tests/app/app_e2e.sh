@@ -74,12 +74,21 @@ file_menu() { # window item
 
 start_display
 export QT_QPA_PLATFORM=xcb
+# A notification area, so that the tray commands hide the window: without one they minimise it to the taskbar.
+trayer --edge bottom --align right --widthtype request --height 24 >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xwininfo -root -children 2>/dev/null | grep -q '"panel": ("panel" "trayer")' && break; sleep 0.1; done
 
 # One running copy: a second start wakes the hidden first copy and ends at once with 0.
 new_runtime
 prog=$(install_copy "$work/single")
 "$prog" & first=$!; pids+=($first)
 if win=$(main_window $first); then
+    # The icon docked: the program has seen the notification area.
+    for _ in $(seq 100); do
+        xwininfo -root -tree 2>/dev/null | grep -a -A3 '"panel": ("panel" "trayer")' | grep -q '"Tocsinet"' && break
+        sleep 0.1
+    done
     file_menu "$win" 2 # Tray icon
     sleep 1
     [ "$(map_state "$win")" = IsUnMapped ] || fail "Tray icon did not hide the window ($(map_state "$win"))"

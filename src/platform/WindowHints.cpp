@@ -1,0 +1,58 @@
+#include "platform/WindowHints.h"
+
+#include <QGuiApplication>
+
+#ifdef Q_OS_LINUX
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(Q_OS_LINUX) && QT_CONFIG(xcb)
+
+namespace {
+
+// WM_HINTS as ICCCM lays it out: nine 32-bit fields, the first a set of flags saying which of the others count.
+constexpr std::size_t HintFields = 9;
+constexpr std::uint32_t StateHint = 1u << 1;
+constexpr std::size_t FlagsField = 0;
+constexpr std::size_t InitialStateField = 2;
+constexpr std::uint32_t NormalState = 1;
+constexpr std::uint32_t IconicState = 3;
+
+} // namespace
+
+void ClearIconicStartHint(WId window)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !window)
+        return;
+    const auto id = xcb_window_t(window);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, HintFields),
+        nullptr);
+    if (!reply)
+        return;
+    std::array<std::uint32_t, HintFields> hints{};
+    const bool complete =
+        reply->format == 32 && std::size_t(xcb_get_property_value_length(reply)) >= HintFields * sizeof(std::uint32_t);
+    if (complete)
+        std::memcpy(hints.data(), xcb_get_property_value(reply), sizeof hints);
+    std::free(reply);
+    if (!complete || !(hints[FlagsField] & StateHint) || hints[InitialStateField] != IconicState)
+        return;
+    hints[InitialStateField] = NormalState;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, HintFields,
+                        hints.data());
+    xcb_flush(connection);
+}
+
+#else
+
+void ClearIconicStartHint(WId) {}
+
+#endif

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QtGui/qwindowdefs.h>
+
+// Asks that the top-level X11 window be mapped in its normal state the next time it is shown, whatever initial state
+// an earlier minimise left in its window-manager hints. A window minimised by the program and then restored by the
+// window manager keeps that "iconic" hint, and Qt does not rewrite it on the next show: without this a window hidden
+// and shown again would come back minimised. Does nothing outside X11.
+void ClearIconicStartHint(WId window);
