@@ -47,6 +47,9 @@ void TMyDBLookupComboBox::DoEnter()
         box->SetDBCombo(this);
         box->setGeometry(-2, -2, width(), height());
         box->SetCharFilter(m_charFilter);
+        // A screen reader meets the overlay, not the combo beneath it: it answers to the name the form gave.
+        box->setAccessibleName(accessibleName());
+        box->setAccessibleDescription(accessibleDescription());
         box->show();
         FEditBox = box;
         // While the overlay stands in for the combo, Shift+Tab from it must leave the pair, not stop on the combo

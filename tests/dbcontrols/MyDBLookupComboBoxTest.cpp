@@ -194,6 +194,17 @@ TEST(LookupOverlay, TextFromTheComboIsNeitherFilteredNorSearched)
     EXPECT_EQ(form.Combo->EditBox()->CharFilter(), CharFilterType::chDefault) << "reaches the overlay at once";
 }
 
+TEST(LookupOverlay, CarriesTheComboAccessibleName)
+{
+    LookupForm form(TTestEngine::SQLite, TBinding::DataField);
+    form.Combo->setAccessibleName(u"Customer city"_s);
+    form.Show();
+    form.Enter();
+    ASSERT_NE(form.Combo->EditBox(), nullptr);
+    EXPECT_EQ(form.Combo->EditBox()->accessibleName(), u"Customer city"_s);
+    EXPECT_EQ(form.Combo->accessibleName(), u"Customer city"_s);
+}
+
 TEST(LookupOverlay, ListFieldNameKeepsItsSpaces)
 {
     LookupForm form(TTestEngine::SQLite, TBinding::DataField);
