@@ -509,9 +509,30 @@ void TMainForm::MyTimerTimer()
     // A tick that comes while a sound plays only shows the time; rows that fall due meanwhile ring after it.
     if (m_platform.Sound.Playing())
         return;
-    CheckAlarm(ui->AlarmPicker1, ui->CBAlarm1, TimerTarget1, ui->RemEdit1);
-    CheckAlarm(ui->AlarmPicker2, ui->CBAlarm2, TimerTarget2, ui->RemEdit2);
-    CheckAlarm(ui->AlarmPicker3, ui->CBAlarm3, TimerTarget3, ui->RemEdit3);
+    // A ring takes as long as its sound. Rows that fell due meanwhile ring after it in row order, so after a ring the
+    // pass starts again from the first row, over the rows still ticked (a row that rang shows its time left until
+    // the next tick). Each ring unticks a row, so this ends.
+    for (bool again = false;; again = true) {
+        m_rang = false;
+        const struct
+        {
+            QTimeEdit *picker;
+            QCheckBox *box;
+            TDateTime target;
+            QLineEdit *remaining;
+        } rows[] = {{ui->AlarmPicker1, ui->CBAlarm1, TimerTarget1, ui->RemEdit1},
+                    {ui->AlarmPicker2, ui->CBAlarm2, TimerTarget2, ui->RemEdit2},
+                    {ui->AlarmPicker3, ui->CBAlarm3, TimerTarget3, ui->RemEdit3}};
+        for (const auto &row : rows) {
+            if (again && !row.box->isChecked())
+                continue;
+            CheckAlarm(row.picker, row.box, row.target, row.remaining);
+            if (m_rang)
+                break;
+        }
+        if (!m_rang)
+            break;
+    }
 }
 
 int TMainForm::RowOf(const QCheckBox *box) const
@@ -561,6 +582,7 @@ void TMainForm::CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, 
         RowRang(row);
         // A new count-down starts at its first second again, whichever row rang.
         LastPreAlarmSec = 0;
+        m_rang = true;
         m_platform.Sound.PlaySync(AlarmSound);
     }
 

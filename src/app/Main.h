@@ -141,6 +141,7 @@ private:
     std::array<TRowWatch, 3> m_watch;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     bool m_reducePending = false; // a minimise's reduce is queued
+    bool m_rang = false;          // a row rang in the current pass of the tick
     int m_modalResult = 0;
     TWindowPlacement *m_placement = nullptr; // owned by the window
     std::unique_ptr<TIconifyFilter> m_iconifyFilter;

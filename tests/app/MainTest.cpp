@@ -173,6 +173,26 @@ TEST_F(MainEngine, TicksDuringASoundStartNoOtherSoundRowsDueMeanwhileRingAfterIt
     EXPECT_EQ(rang, (QStringList{u"x--"_s, u"xx-"_s, u"xxx"_s})) << "one row per sound, in row order";
 }
 
+// Rows that fall due during another row's sound ring after it in row order, not in the order the pass reaches
+// them: row 1, due during row 2's sound, rings before row 3.
+TEST_F(MainEngine, RowsDueDuringALaterRowsSoundRingInRowOrder)
+{
+    Arm(ui().AlarmPicker2, ui().CBAlarm2, QTime(7, 0, 0));
+    Arm(ui().AlarmPicker1, ui().CBAlarm1, QTime(7, 0, 1));
+    Arm(ui().AlarmPicker3, ui().CBAlarm3, QTime(7, 0, 2));
+    sound.LengthMs[form.AlarmSound] = 2500;
+    QStringList rang; // at each sound, which rows had rung ('x') so far
+    sound.WhilePlaying = [&](const QString &) {
+        QString rows;
+        for (const QCheckBox *box : {ui().CBAlarm1, ui().CBAlarm2, ui().CBAlarm3})
+            rows += box->isChecked() ? u'-' : u'x';
+        rang.push_back(rows);
+    };
+    RunUntil(At(7, 0, 30));
+    EXPECT_EQ(Count(alarm), 3);
+    EXPECT_EQ(rang, (QStringList{u"-x-"_s, u"xx-"_s, u"xxx"_s}));
+}
+
 struct TStopCase
 {
     const char *name;
