@@ -17,8 +17,8 @@ struct TTickState
 {
     struct TRow
     {
-        bool Armed = false;     // the row's box is ticked
-        TDateTime Picker = 0;   // the picker's time of day: the target in time mode
+        bool Armed = false;        // the row's box is ticked
+        TDateTime Picker = 0;      // the picker's time of day: the target in time mode
         TDateTime TimerTarget = 0; // the count-down's end as a time of day (may exceed 1): the target in timer mode
         bool operator==(const TRow &) const = default;
     };
