@@ -68,7 +68,11 @@ void TTickSchedule::Reschedule()
         m_timer.stop();
         return;
     }
-    const std::int64_t wait = std::clamp<std::int64_t>(m_clock.MsecsUntil(*m_next) + MarginMs, 0, INT_MAX);
+    // Never longer than the local-time difference: where the clock goes back for daylight saving, a local time that
+    // comes twice is due at its first coming, and the next second of a shown clock is one real second away.
+    const std::int64_t local = Msecs(*m_next) - Msecs(m_clock.Now());
+    const std::int64_t wait =
+        std::clamp<std::int64_t>(std::min(m_clock.MsecsUntil(*m_next), local) + MarginMs, 0, INT_MAX);
     m_timer.start(int(wait));
 }
 

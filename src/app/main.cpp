@@ -20,6 +20,11 @@ int main(int argc, char **argv)
     // desktop run through XWayland unless the user chose a platform.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
+    // With shared-memory images the X11 backing store waits for a reply from the server before it repaints a region
+    // it showed last time, which wakes the program a second time each second just to redraw the clock. The window
+    // is small enough to send its pixels over the connection instead.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tocsinet"));
     QApplication::setDesktopFileName(QStringLiteral("tocsinet"));

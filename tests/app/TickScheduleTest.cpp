@@ -2,6 +2,11 @@
 
 #include "app/TickSchedule.h"
 
+#include "platform/Clock.h"
+
+#include <QTimer>
+#include <QWidget>
+
 #include <cmath>
 #include <optional>
 
@@ -131,6 +136,45 @@ TEST(TickScheduleHidden, WakesForEveryPreAlarmSecondAndTheRingAsShownTicksWould)
         }
         EXPECT_EQ(hidden, shown) << targetMs << " ms";
         EXPECT_EQ(shown, (QList<int>{4, 3, 2, 1, -1})) << targetMs << " ms";
+    }
+}
+
+// A clock on a day when the zone's offset changes: the real time to any local moment ahead differs from the local
+// difference by `shiftMs`.
+class TOffsetChangeClock final : public IClock
+{
+public:
+    TOffsetChangeClock(TDateTime now, std::int64_t shiftMs) : m_now(now), m_shiftMs(shiftMs) {}
+    TDateTime Now() const override { return m_now; }
+    std::int64_t MsecsUntil(TDateTime moment) const override { return IClock::MsecsUntil(moment) + m_shiftMs; }
+
+private:
+    TDateTime m_now;
+    std::int64_t m_shiftMs;
+};
+
+TEST(TickScheduleTimer, WaitsTheShorterOfRealAndLocalTime)
+{
+    QWidget window;
+    QTimer timer;
+    TTickState state;
+    state.Shown = true;
+    {
+        // The clock goes back an hour: the next second is still one real second away, not an hour and a second.
+        TOffsetChangeClock clock(At(2, 59, 59, 500), 3'600'000);
+        TTickSchedule schedule(
+            timer, clock, [&] { return state; }, window);
+        schedule.Start();
+        EXPECT_EQ(timer.interval(), 500 + TTickSchedule::MarginMs);
+    }
+    {
+        // The clock goes forward an hour: 04:00 comes two real hours after 01:00.
+        TOffsetChangeClock clock(At(1, 0, 0), -3'600'000);
+        state = Hidden({TimeRow(4, 0, 0)});
+        TTickSchedule schedule(
+            timer, clock, [&] { return state; }, window);
+        schedule.Start();
+        EXPECT_EQ(timer.interval(), 2 * 3'600'000 + TTickSchedule::MarginMs);
     }
 }
 
