@@ -28,17 +28,20 @@ from Xlib.ext import damage
 
 
 def start_xvfb():
-    for n in range(130, 160):
-        if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
-            continue
-        proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-ac", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return proc, f":{n}"
-            time.sleep(0.05)
+    """An Xvfb on a display number it picks itself, so that a display that another program is starting is never
+    taken."""
+    read_end, write_end = os.pipe()
+    # -noreset: the server must not reset between two launches, when it briefly has no client.
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-ac", "-noreset",
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
         proc.kill()
-    sys.exit("no X display could be started")
+        sys.exit("no X display could be started")
+    return proc, f":{number}"
 
 
 def start_session_bus():
@@ -63,15 +66,19 @@ def cpu_seconds(pid):
 
 
 def context_switches(pid):
-    total = 0
+    """(voluntary, involuntary) context switches of all the process's threads. A voluntary one is a sleep, so each
+    is one wake-up; an involuntary one is the machine's other load preempting a thread that was running anyway."""
+    voluntary = involuntary = 0
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             for line in open(f"/proc/{pid}/task/{task}/status"):
-                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                    total += int(line.split()[1])
+                if line.startswith("voluntary_ctxt_switches"):
+                    voluntary += int(line.split()[1])
+                elif line.startswith("nonvoluntary_ctxt_switches"):
+                    involuntary += int(line.split()[1])
         except (FileNotFoundError, ProcessLookupError):
-            pass
-    return total
+            pass  # a thread that ended meanwhile
+    return voluntary, involuntary
 
 
 def memory_kib(pid):
@@ -112,10 +119,11 @@ def launch_and_wait_for_map(argv, env, title):
 
 
 def measure_idle(pid, seconds):
-    t0, c0, s0 = time.perf_counter(), cpu_seconds(pid), context_switches(pid)
+    """(CPU % of one core, wake-ups a second, preemptions a second) over `seconds`."""
+    t0, c0, (v0, i0) = time.perf_counter(), cpu_seconds(pid), context_switches(pid)
     time.sleep(seconds)
-    t1, c1, s1 = time.perf_counter(), cpu_seconds(pid), context_switches(pid)
-    return 100.0 * (c1 - c0) / (t1 - t0), (s1 - s0) / (t1 - t0)
+    t1, c1, (v1, i1) = time.perf_counter(), cpu_seconds(pid), context_switches(pid)
+    return 100.0 * (c1 - c0) / (t1 - t0), (v1 - v0) / (t1 - t0), (i1 - i0) / (t1 - t0)
 
 
 def main_window(env, pid):
@@ -187,7 +195,7 @@ def run_bare(argv, env, idle):
     proc, started = launch_and_wait_for_map(argv, env, "Bare")
     time.sleep(2)  # let start-up work settle before measuring the idle state
     figures = {"start_ms": started * 1000}
-    figures["idle_cpu_pct"], figures["ctx_per_s"] = measure_idle(proc.pid, idle)
+    figures["idle_cpu_pct"], figures["ctx_per_s"], figures["preempt_per_s"] = measure_idle(proc.pid, idle)
     figures["rss_mib"], figures["pss_mib"] = (v / 1024 for v in memory_kib(proc.pid))
     stop(proc)
     return figures
@@ -198,7 +206,7 @@ def run_tocsinet(argv, env, settings, idle, hidden):
     proc, started = launch_and_wait_for_map(argv, env, "Tocsinet")
     time.sleep(2)
     figures = {"start_ms": started * 1000}
-    figures["idle_cpu_pct"], figures["ctx_per_s"] = measure_idle(proc.pid, idle)
+    figures["idle_cpu_pct"], figures["ctx_per_s"], figures["preempt_per_s"] = measure_idle(proc.pid, idle)
     figures["rss_mib"], figures["pss_mib"] = (v / 1024 for v in memory_kib(proc.pid))
     window = main_window(env, proc.pid)
     latencies = repaint_latency_ms(env, window, min(idle, 20)) if window else []
@@ -207,14 +215,14 @@ def run_tocsinet(argv, env, settings, idle, hidden):
         figures["repaint_max_ms"] = max(latencies)
         figures["repaint_within_20ms_pct"] = 100.0 * sum(1 for v in latencies if v <= 20) / len(latencies)
     if hide_to_tray(env, proc.pid):
-        figures["hidden_cpu_pct"], figures["hidden_ctx_per_s"] = measure_idle(proc.pid, hidden)
+        figures["hidden_cpu_pct"], figures["hidden_ctx_per_s"], _ = measure_idle(proc.pid, hidden)
     stop(proc)
 
     write_settings(settings, armed_ahead_s=3600)
     proc, _ = launch_and_wait_for_map(argv, env, "Tocsinet")
     time.sleep(2)
     if hide_to_tray(env, proc.pid):
-        figures["armed_cpu_pct"], figures["armed_ctx_per_s"] = measure_idle(proc.pid, hidden)
+        figures["armed_cpu_pct"], figures["armed_ctx_per_s"], _ = measure_idle(proc.pid, hidden)
     stop(proc)
     return figures
 
@@ -253,14 +261,15 @@ def main():
         def cell(r, key, fmt):
             return format(r[key], fmt) if key in r else "-"
 
-        print(f"medians of {args.runs} runs; shown idle {args.idle:g} s, hidden {args.hidden:g} s")
-        print(f"{'program':16} {'start ms':>9} {'RSS MiB':>8} {'PSS MiB':>8} {'shown %':>8} {'shown/s':>8} "
-              f"{'hidden %':>9} {'hidden/s':>9} {'armed %':>8} {'armed/s':>8}")
+        print(f"medians of {args.runs} runs; shown idle {args.idle:g} s, hidden {args.hidden:g} s; wake-ups are "
+              f"voluntary context switches, preemptions the involuntary ones")
+        print(f"{'program':16} {'start ms':>9} {'RSS MiB':>8} {'PSS MiB':>8} {'shown %':>8} {'wake/s':>7} "
+              f"{'preempt/s':>9} {'hidden %':>9} {'wake/s':>7} {'armed %':>8} {'wake/s':>7}")
         for name, r in results.items():
             print(f"{name:16} {cell(r, 'start_ms', '9.1f')} {cell(r, 'rss_mib', '8.1f')} {cell(r, 'pss_mib', '8.1f')} "
-                  f"{cell(r, 'idle_cpu_pct', '8.3f')} {cell(r, 'ctx_per_s', '8.2f')} "
-                  f"{cell(r, 'hidden_cpu_pct', '9.4f'):>9} {cell(r, 'hidden_ctx_per_s', '9.3f'):>9} "
-                  f"{cell(r, 'armed_cpu_pct', '8.4f'):>8} {cell(r, 'armed_ctx_per_s', '8.3f'):>8}")
+                  f"{cell(r, 'idle_cpu_pct', '8.3f')} {cell(r, 'ctx_per_s', '7.2f')} {cell(r, 'preempt_per_s', '9.2f')} "
+                  f"{cell(r, 'hidden_cpu_pct', '9.4f'):>9} {cell(r, 'hidden_ctx_per_s', '7.3f'):>7} "
+                  f"{cell(r, 'armed_cpu_pct', '8.4f'):>8} {cell(r, 'armed_ctx_per_s', '7.3f'):>7}")
         ours, base = results["tocsinet"], results["bare Qt window"]
         if "repaint_median_ms" in ours:
             print(f"clock display: first repaint after each second's start, median {ours['repaint_median_ms']:.1f} ms, "
