@@ -11,8 +11,9 @@ its text from the first paint. Without those the yardstick skips work that every
 bus connection that Qt's theme and tray make, loading fonts), so the ratio measures a window that exists nowhere.
 
 tocsinet runs twice per round: shown and then hidden to the tray with no row armed, and hidden with a row armed an
-hour ahead. Wake-ups are the context switches of all the process's threads. The clock-display latency is how long
-after each second's start the window's first repaint reaches the X server (X DAMAGE events on the shown window).
+hour ahead. Wake-ups are the voluntary context switches of all the process's threads; the involuntary ones, shown
+apart, are preemptions by the machine's other load. The clock-display latency is how long after each second's start
+the window's first repaint reaches the X server (X DAMAGE events on the shown window).
 """
 import argparse
 import os
