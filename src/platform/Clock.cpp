@@ -54,6 +54,16 @@ std::int64_t ClockMsecs(clockid_t id)
     return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// Local date and time of an instant as seconds on the TDateTime day count.
+std::int64_t LocalSeconds(time_t instant)
+{
+    tm local{};
+    localtime_r(&instant, &local);
+    const std::int64_t days = DaysFromCivil(local.tm_year + 1900LL, unsigned(local.tm_mon + 1), unsigned(local.tm_mday)) +
+                              EpochOffsetDays;
+    return days * 86400 + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
 // How far the boot-time clock has run ahead of the monotonic one: it grows only while the machine is suspended.
 std::int64_t SuspendedMsecs()
 {
@@ -224,7 +234,18 @@ std::int64_t TSystemClock::MsecsUntil(TDateTime moment) const
     const time_t seconds = mktime(&local);
     if (seconds == time_t(-1))
         return IClock::MsecsUntil(moment);
-    return std::int64_t(seconds) * 1000 + ofDay % 1000 - ClockMsecs(CLOCK_REALTIME);
+    const std::int64_t wanted = days * 86400 + ofDay / 1000;
+    if (LocalSeconds(seconds) == wanted)
+        return std::int64_t(seconds) * 1000 + ofDay % 1000 - ClockMsecs(CLOCK_REALTIME);
+    // A local time that the clock skips when daylight saving starts: mktime moves it on by the gap, but what is due
+    // then is the first moment whose local time is at or past it, which is the change itself.
+    time_t low = seconds - 86400;
+    time_t high = seconds;
+    while (high - low > 1) {
+        const time_t middle = low + (high - low) / 2;
+        (LocalSeconds(middle) >= wanted ? high : low) = middle;
+    }
+    return std::int64_t(high) * 1000 - ClockMsecs(CLOCK_REALTIME);
 }
 
 IClock &processClock()

@@ -46,6 +46,8 @@ TEST(SystemClockSleep, FollowsTheZoneRulesAcrossADaylightSavingChange)
     const std::int64_t before = clock.MsecsUntil(day + EncodeTime(1, 30, 0));
     const std::int64_t after = clock.MsecsUntil(day + EncodeTime(3, 30, 0, 250));
     EXPECT_NEAR(double(after - before), 3'600'250.0, 5.0);
+    // 02:30 never comes that night: it is due when the clock jumps, half an hour after 01:30.
+    EXPECT_NEAR(double(clock.MsecsUntil(day + EncodeTime(2, 30, 0)) - before), 1'800'000.0, 5.0);
     // 25 October 2026: the hour after 02:00 is lived twice, so 01:30 to 03:30 is three real hours.
     const TDateTime autumn = EncodeDate(2026, 10, 25);
     EXPECT_NEAR(
