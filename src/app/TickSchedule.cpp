@@ -63,17 +63,18 @@ void TTickSchedule::Reschedule()
 {
     if (!m_started)
         return;
-    m_next = NextTick(m_state(), m_clock.Now());
+    const TDateTime now = m_clock.Now();
+    m_next = NextTick(m_state(), now);
     if (!m_next) {
         m_timer.stop();
         return;
     }
     // Never longer than the local-time difference: where the clock goes back for daylight saving, a local time that
-    // comes twice is due at its first coming, and the next second of a shown clock is one real second away.
-    const std::int64_t local = Msecs(*m_next) - Msecs(m_clock.Now());
-    const std::int64_t wait =
-        std::clamp<std::int64_t>(std::min(m_clock.MsecsUntil(*m_next), local) + MarginMs, 0, INT_MAX);
-    m_timer.start(int(wait));
+    // comes twice is due at its first coming, and the next second of a shown clock is one real second away. Within
+    // a second the two agree, so a shown clock does not consult the zone's rules at every tick.
+    const std::int64_t local = Msecs(*m_next) - Msecs(now);
+    const std::int64_t real = local <= SecondMs ? local : std::min(m_clock.MsecsUntil(*m_next), local);
+    m_timer.start(int(std::clamp<std::int64_t>(real + MarginMs, 0, INT_MAX)));
 }
 
 void TTickSchedule::TickSoon()
