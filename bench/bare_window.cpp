@@ -1,5 +1,6 @@
 // The yardstick for the program's start-up and idle cost: a bare Qt Widgets window whose label shows the time,
-// updated by a 100 ms timer.
+// updated by a 100 ms timer. The time is there from the first paint, as in any window that shows text, so the
+// window loads its font before it is mapped.
 #include <QApplication>
 #include <QLabel>
 #include <QTime>
@@ -12,8 +13,9 @@ int main(int argc, char **argv)
     label.setWindowTitle(QStringLiteral("Bare"));
     label.resize(302, 227);
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, &label,
-                     [&label] { label.setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))); });
+    const auto showTime = [&label] { label.setText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))); };
+    QObject::connect(&timer, &QTimer::timeout, &label, showTime);
+    showTime();
     timer.start(100);
     label.show();
     return QApplication::exec();

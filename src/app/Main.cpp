@@ -9,6 +9,7 @@
 #include "app/Flyng.h"
 #include "app/SoundStop.h"
 #include "app/StoredSettings.h"
+#include "app/TickSchedule.h"
 #include "app/WindowPlacement.h"
 #include "dialogs/About.h"
 #include "dialogs/Options.h"
@@ -108,7 +109,7 @@ TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *
     FitToFont();
     move(197, 131);
 
-    MyTimer.setInterval(100);
+    m_ticks = std::make_unique<TTickSchedule>(MyTimer, m_platform.Clock, [this] { return TickState(); }, *this);
     // Queued, so that a modal loop opened inside a tick (a dialog, a flight) does not hold back the next ticks:
     // alarms must go on ringing while a dialog is open.
     connect(&MyTimer, &QTimer::timeout, this, &TMainForm::MyTimerTimer, Qt::QueuedConnection);
@@ -224,7 +225,7 @@ void TMainForm::FormShow()
     NotifyTray(TrayAction::NIM_MODIFY);
     LoadSettings();
     SetLabelMode();
-    MyTimer.start();
+    m_ticks->Start();
     MyTimerTimer();
 }
 
@@ -503,6 +504,8 @@ void TMainForm::changeEvent(QEvent *event)
 
 void TMainForm::MyTimerTimer()
 {
+    // Set for the next second first, so that a modal loop entered below keeps the ticks coming.
+    m_ticks->Reschedule();
     ui->TimePanel->setText(TimeText(m_platform.Clock.Time()));
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents();
@@ -533,6 +536,22 @@ void TMainForm::MyTimerTimer()
         if (!m_rang)
             break;
     }
+    m_ticks->Reschedule(); // a ring or an untick may have changed what the next tick is for
+}
+
+TTickState TMainForm::TickState() const
+{
+    TTickState state;
+    state.Shown = isVisible();
+    state.UserMode = UserMode;
+    state.PreAlarm = PreAlarm;
+    state.PreAlarmTimeSec = PreAlarmTimeSec;
+    const QCheckBox *boxes[] = {ui->CBAlarm1, ui->CBAlarm2, ui->CBAlarm3};
+    const QTimeEdit *pickers[] = {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3};
+    const TDateTime targets[] = {TimerTarget1, TimerTarget2, TimerTarget3};
+    for (int row = 0; row < 3; ++row)
+        state.Rows[row] = {boxes[row]->isChecked(), ToDateTime(pickers[row]->time()), targets[row]};
+    return state;
 }
 
 int TMainForm::RowOf(const QCheckBox *box) const
@@ -635,6 +654,9 @@ void TMainForm::ArmRow(int row)
     QCheckBox *boxes[] = {ui->CBAlarm1, ui->CBAlarm2, ui->CBAlarm3};
     QTimeEdit *pickers[] = {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3};
     TDateTime *targets[] = {&TimerTarget1, &TimerTarget2, &TimerTarget3};
+    // A tick at once: the row's field follows the box without waiting for the next second, and a row armed inside
+    // its own target second rings in it, as it always has.
+    m_ticks->TickSoon();
     if (!boxes[row]->isChecked())
         return;
     const TDateTime now = m_platform.Clock.Now();

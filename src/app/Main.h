@@ -19,9 +19,11 @@ class QSystemTrayIcon;
 class TDesktopLink;
 class TIniFile;
 class TIconifyFilter;
+class TTickSchedule;
 class TWindowPlacement;
 struct TPlatform;
 struct TStoredSettings;
+struct TTickState;
 
 namespace Ui {
 class TMainForm;
@@ -64,7 +66,7 @@ public:
     TDateTime TimerTarget1 = 0;
     TDateTime TimerTarget2 = 0;
     TDateTime TimerTarget3 = 0;
-    QTimer MyTimer;
+    QTimer MyTimer; // single-shot, set by the tick schedule for the next moment that needs a tick
 
     Ui::TMainForm &Form() { return *ui; }
     int ModalResult() const { return m_modalResult; }
@@ -134,12 +136,14 @@ private:
     void RowRang(int row);
     int RowOf(const QCheckBox *box) const;
     bool MissedTarget(int row, TDateTime target, TDateTime now) const;
+    TTickState TickState() const;
 
     std::unique_ptr<Ui::TMainForm> ui;
     TPlatform &m_platform;
     QString m_settingsFile;
     std::array<TRowWatch, 3> m_watch;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    std::unique_ptr<TTickSchedule> m_ticks;
     bool m_reducePending = false; // a minimise's reduce is queued
     bool m_rang = false;          // a row rang in the current pass of the tick
     int m_modalResult = 0;

@@ -27,6 +27,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
     // Read before Qt takes the launcher's startup identifier for its own first window.
     const QByteArray activationToken = LauncherActivationToken();
+    // With shared-memory images the X11 backing store waits for a reply from the server before it repaints a region
+    // it showed last time, which wakes the program a second time each second just to redraw the clock. The window
+    // is small enough to send its pixels over the connection instead.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tocsinet"));
     QApplication::setDesktopFileName(AppId());

@@ -455,7 +455,7 @@ TEST_F(MainWindow, CloseWhileVisibleReducesExitCloses)
     form.show();
     EXPECT_FALSE(form.close());
     EXPECT_FALSE(form.isVisible());
-    EXPECT_TRUE(form.MyTimer.isActive()) << "alarms go on while the window is hidden";
+    EXPECT_FALSE(form.MyTimer.isActive()) << "hidden with no row armed, nothing wakes the program";
 
     form.show();
     form.ExitCommandClick();

@@ -4,10 +4,13 @@
 # itself, not silence, reached the sink: a wav, an mp3, the default tone for a missing file, and the ALSA fallback
 # when the server cannot be reached. A server that hangs (SIGSTOP) before or during a sound, with ALSA's default
 # device led to that same server or not, costs at most 2.5 s past the sound's length, the beep stands in, and the
-# next sound after SIGCONT plays normally. Starts and stops everything it needs.
-# Usage: sound_e2e.sh <play_sound>   (KEEP_TMP=1 keeps the recordings and the server log)
+# next sound after SIGCONT plays normally. Given the program too, it runs it under Xvfb with a time alarm a few
+# seconds ahead and checks that the alarm's sound reaches the sink within 50 ms after its target second starts.
+# Starts and stops everything it needs.
+# Usage: sound_e2e.sh <play_sound> [<tocsinet>]   (KEEP_TMP=1 keeps the recordings and the server log)
 set -uo pipefail
-play_sound=${1:?usage: sound_e2e.sh <play_sound>}
+play_sound=${1:?usage: sound_e2e.sh <play_sound> [<tocsinet>]}
+tocsinet=${2:-}
 
 for tool in pulseaudio pactl pacat parec sox soxi lame timeout; do
     command -v "$tool" > /dev/null || { echo "sound_e2e: $tool is missing (scripts/deps.sh test installs it)" >&2; exit 1; }
@@ -17,8 +20,10 @@ tmp=$(mktemp -d /tmp/tocsinet-sound-e2e.XXXXXX)
 server_pid=
 keeper_pid=
 recorder_pid=
+app_pid=
+display_pid=
 cleanup() {
-    for pid in $recorder_pid $keeper_pid $server_pid; do
+    for pid in $recorder_pid $app_pid $display_pid $keeper_pid $server_pid; do
         kill "$pid" 2> /dev/null && wait "$pid" 2> /dev/null
     done
     [ -n "${KEEP_TMP:-}" ] && echo "kept $tmp" || rm -rf "$tmp"
@@ -152,6 +157,79 @@ if compgen -G "/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so" > /dev/null; t
     hung stopped_alsa_to_server "$tmp/tone.wav" 1000 0
     play after_stop_alsa "$tmp/tone.wav" 1000 0.95 1.3
 fi
+
+# The alarm on time: the program rings row 1 at a time of day a few seconds ahead. A recorder stamps each block of
+# the sink's monitor as it arrives, so the wall time of any sample is known to within the monitor's few ms.
+alarm_on_time() {
+    command -v Xvfb > /dev/null || { fail "alarm: Xvfb is missing (scripts/deps.sh test installs it)"; return; }
+    local n display=
+    for n in $(seq 160 190); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -ac -nolisten tcp > /dev/null 2>&1 &
+        display_pid=$!
+        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+        [ -e "/tmp/.X11-unix/X$n" ] && { display=":$n"; break; }
+        kill "$display_pid" 2> /dev/null
+        display_pid=
+    done
+    [ -n "$display" ] || { fail "alarm: no X display could be started"; return; }
+
+    mkdir -p "$tmp/app/bin"
+    cp "$tocsinet" "$tmp/app/bin/tocsinet"
+    sox -D -n -r $rate -b 16 -c 1 "$tmp/alarm.wav" synth 1 sine 440 vol 0.5
+    local target
+    target=$(($(date +%s) + 6))
+    printf '[Alarm]\nUserMode=0\nAlarmSound=%s\nPreAlarm=0\nTime1=%s\nCheck1=1\n' "$tmp/alarm.wav" \
+        "$(date -d "@$target" +%H:%M:%S)" > "$tmp/app/bin/tocsinet.ini"
+
+    cat > "$tmp/onset.py" << 'EOF'
+import array, os, sys, time
+rate, end = int(sys.argv[1]), float(sys.argv[2])
+fd = sys.stdin.fileno()
+pending = b""
+samples = 0
+first = None  # the latest wall time that sample 0 can have had: the least delayed block tells it best
+onset = None  # index of the first sample above a tenth of full scale
+while time.time() < end:
+    data = os.read(fd, 65536)
+    if not data:
+        break
+    now = time.time()
+    pending += data
+    usable = len(pending) // 2 * 2
+    block = array.array("h", pending[:usable])
+    pending = pending[usable:]
+    if onset is None:
+        for i, v in enumerate(block):
+            if abs(v) > 3277:
+                onset = samples + i
+                break
+    samples += len(block)
+    first = now - samples / rate if first is None else min(first, now - samples / rate)
+print("none" if onset is None else "%.4f" % (first + onset / rate))
+EOF
+    parec --device=$sink.monitor --raw --format=s16le --rate=$rate --channels=1 --latency-msec=5 > "$tmp/monitor.fifo" &
+    recorder_pid=$!
+    DISPLAY=$display QT_QPA_PLATFORM=xcb "$tmp/app/bin/tocsinet" > "$tmp/app.log" 2>&1 &
+    app_pid=$!
+    /usr/bin/python3 "$tmp/onset.py" $rate $((target + 3)) < "$tmp/monitor.fifo" > "$tmp/onset.txt"
+    kill "$recorder_pid" "$app_pid" 2> /dev/null
+    wait "$recorder_pid" "$app_pid" 2> /dev/null
+    recorder_pid=
+    app_pid=
+
+    local onset delay
+    onset=$(cat "$tmp/onset.txt")
+    if [ "$onset" = none ] || [ -z "$onset" ]; then
+        fail "alarm: no sound reached the sink around $(date -d "@$target" +%T)"
+        cat "$tmp/app.log" >&2
+        return
+    fi
+    delay=$(awk -v o="$onset" -v t="$target" 'BEGIN { printf "%.1f", (o - t) * 1000 }')
+    echo "alarm: the sound reached the sink ${delay} ms after its target second started"
+    awk -v d="$delay" 'BEGIN { exit !(d >= 0 && d <= 50) }' || fail "alarm: sound at ${delay} ms, expected 0..50 ms"
+}
+[ -n "$tocsinet" ] && mkfifo "$tmp/monitor.fifo" && alarm_on_time
 
 if [ $failures -ne 0 ]; then
     echo "--- sound server log" >&2
