@@ -90,7 +90,8 @@ if win=$(main_window $first); then
         sleep 0.1
     done
     file_menu "$win" 2 # Tray icon
-    sleep 1
+    end=$((SECONDS + 10)) # the flight first: slow on a loaded machine
+    while [ "$(map_state "$win")" != IsUnMapped ] && [ $SECONDS -lt $end ]; do sleep 0.1; done
     [ "$(map_state "$win")" = IsUnMapped ] || fail "Tray icon did not hide the window ($(map_state "$win"))"
     began=$(date +%s%N)
     timeout 10 "$prog"; code=$?
