@@ -98,7 +98,8 @@ e2e_start_xvfb() {
     e2e_xvfb=$!
     e2e_track $e2e_xvfb
     e2e_until 10 test -s "$work/display" || { cat "$work/xvfb.log" >&2; return 1; }
-    export DISPLAY=:$(head -n1 "$work/display")
+    DISPLAY=:$(head -n1 "$work/display")
+    export DISPLAY
 }
 
 # e2e_start_openbox: the window manager, false when it has not claimed the screen within 10 s.
@@ -156,7 +157,8 @@ CONF
     dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=1 >"$work/bus.address" &
     e2e_track $!
     e2e_until 10 test -s "$work/bus.address" || return 1
-    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus.address")
+    DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus.address")
+    export DBUS_SESSION_BUS_ADDRESS
 }
 
 # e2e_window PID: prints the id of the process's visible main window (titled Tocsinet), nothing while there is none.
