@@ -27,13 +27,8 @@ xev -root -event substructure >"$work/xev.log" 2>&1 &
 e2e_track $!
 expand_flights() { grep -a -c -E '\(994,768\), width [0-9]+, height 20' "$work/xev.log"; }
 
-# Our windows on the screen, one per line: id, width, height, absolute x, absolute y.
-windows() { # xwininfo option and window
-    xwininfo "$@" 2>/dev/null | grep -a '"Tocsinet": ("tocsinet"' |
-        sed -E 's/^ *(0x[0-9a-f]+) .* ([0-9]+)x([0-9]+)[+-][0-9-]+[+-][0-9-]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4 \5/'
-}
-main_window() { windows -root -children | awk '$2 > 200 && $3 > 150 { print $1; exit }'; }
-icon() { windows -tree -id "$(e2e_panel)" | head -n1; }
+main_window() { e2e_windows -root -children | awk '$2 > 200 && $3 > 150 { print $1; exit }'; }
+icon() { e2e_windows -tree -id "$(e2e_panel)" | head -n1; }
 shown() { [ "$(e2e_map_state "$win")" = IsViewable ]; }
 hidden() { [ "$(e2e_map_state "$win")" = IsUnMapped ]; }
 
@@ -62,7 +57,7 @@ xdotool mousemove 10 10
 sleep 0.3
 to_icon
 xdotool mousemove_relative 1 1
-tip() { windows -root -children | awk -v win="$win" '$1 != win && $3 >= 10 && $3 < 60 { print $1; exit }'; }
+tip() { e2e_windows -root -children | awk -v win="$win" '$1 != win && $3 >= 10 && $3 < 60 { print $1; exit }'; }
 if e2e_until 5 e2e_has tip; then
     "$probe" tip "$(tip)" Tocsinet && pass "the icon's tip reads Tocsinet" || fail "the icon's tip is not Tocsinet"
 else

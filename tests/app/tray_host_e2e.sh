@@ -18,12 +18,8 @@ prog=$(e2e_copy_program "$exe" "$work")
 e2e_start_xvfb || { echo "tray_host_e2e: Xvfb did not start" >&2; exit 1; }
 e2e_start_openbox || { echo "tray_host_e2e: openbox did not start" >&2; exit 1; }
 
-windows() { # xwininfo option and window: our windows, one per line: id, width, height, absolute x, absolute y
-    xwininfo "$@" 2>/dev/null | grep -a '"Tocsinet": ("tocsinet"' |
-        sed -E 's/^ *(0x[0-9a-f]+) .* ([0-9]+)x([0-9]+)[+-][0-9-]+[+-][0-9-]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4 \5/'
-}
-main_window() { windows -root -tree | awk '$2 > 200 && $3 > 150 { print $1; exit }'; }
-icon() { local p; p=$(e2e_panel) && [ -n "$p" ] && windows -tree -id "$p" | head -n1; }
+main_window() { e2e_windows -root -tree | awk '$2 > 200 && $3 > 150 { print $1; exit }'; }
+icon() { local p; p=$(e2e_panel) && [ -n "$p" ] && e2e_windows -tree -id "$p" | head -n1; }
 # Qt may give the window a new X window when it shows it again, so each look finds it afresh.
 map_state() { win=$(main_window); xwininfo -id "$win" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 wm_state() { win=$(main_window); xprop -id "$win" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }

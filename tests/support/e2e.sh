@@ -176,6 +176,13 @@ e2e_wait_window() {
     done
 }
 
+# e2e_windows XWININFO-ARGS...: the program's windows that xwininfo lists, one per line: id, width, height,
+# absolute x, absolute y. "-root -tree" finds them all, "-tree -id PANEL" the icon docked in a notification area.
+e2e_windows() {
+    xwininfo "$@" 2>/dev/null | grep -a '"Tocsinet": ("tocsinet"' |
+        sed -E 's/^ *(0x[0-9a-f]+) .* ([0-9]+)x([0-9]+)[+-][0-9-]+[+-][0-9-]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3 \4 \5/'
+}
+
 # e2e_map_state WINDOW: IsViewable, IsUnMapped or IsUnviewable; nothing once the window is gone.
 e2e_map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 
