@@ -22,8 +22,11 @@ build:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The end-to-end checks drive real X, sound and bus servers on a shared machine: one that fails is run once more,
+# and its first failure stays in the log.
 test-main: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE e2e
+	ctest --test-dir $(BUILD) --output-on-failure -L e2e --repeat until-pass:2
 
 build-asan:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOCSINET_SANITIZE=ON

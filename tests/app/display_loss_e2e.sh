@@ -6,49 +6,24 @@
 # Usage: display_loss_e2e.sh <tocsinet>   (KEEP_TMP=1 keeps the work folder)
 set -u
 exe=$(realpath "${1:?usage: display_loss_e2e.sh <tocsinet>}")
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "display_loss_e2e: $tool is missing" >&2; exit 1; }
-done
+. "$(dirname "$0")/../support/e2e.sh"
+e2e_require display_loss_e2e Xvfb xdotool
+e2e_setup_tmp display-e2e
+e2e_kill_signal=KILL
 
-work=$(mktemp -d /tmp/tocsinet-display-e2e.XXXXXX)
-pids=()
-cleanup() {
-    local p
-    for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-running() { local state; state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]; }
-until_true() { # seconds command...
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.1
-    done
-}
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb LC_ALL=C
-unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORMTHEME WAYLAND_DISPLAY SESSION_MANAGER
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/bin"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$exe" "$work/bin/tocsinet"
+e2e_private_env
+export LC_ALL=C
+unset SESSION_MANAGER
+prog=$(e2e_copy_program "$exe" "$work")
 ini=$work/bin/tocsinet.ini
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-pids+=($xvfb)
-until_true 10 test -s "$work/display" || { echo "display_loss_e2e: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+e2e_start_xvfb || { echo "display_loss_e2e: Xvfb did not start" >&2; exit 1; }
+xvfb=$e2e_xvfb
 
-"$work/bin/tocsinet" >"$work/tocsinet.log" 2>&1 &
+"$prog" >"$work/tocsinet.log" 2>&1 &
 app=$!
-pids+=($app)
-until_true 15 eval 'win=$(xdotool search --all --pid $app --onlyvisible --name "^Tocsinet$" 2>/dev/null | head -n1); [ -n "$win" ]' ||
+e2e_track $app
+win=$(e2e_wait_window $app 15) ||
     { echo "display_loss_e2e: the main window never appeared" >&2; exit 1; }
 sleep 0.5
 
@@ -64,7 +39,7 @@ sleep 0.5
 [ -e "$ini" ] && fail "the settings were written while the program ran"
 
 { kill -9 $xvfb && wait $xvfb; } 2>/dev/null
-if until_true 15 eval '! running $app'; then
+if e2e_wait_exit $app 15; then
     wait $app
     code=$?
     echo "the program ended with exit code $code: $(tr '\n' ' ' <"$work/tocsinet.log")"

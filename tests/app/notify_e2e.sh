@@ -9,78 +9,21 @@ set -u
 exe=$(realpath "${1:?usage: notify_e2e.sh <tocsinet> <fake_notifications.py>}")
 fake=$(realpath "${2:?usage: notify_e2e.sh <tocsinet> <fake_notifications.py>}")
 
-for tool in Xvfb dbus-daemon pulseaudio pactl pacat parec sox; do
-    command -v "$tool" >/dev/null || { echo "notify_e2e: $tool is missing (scripts/deps.sh test installs it)" >&2; exit 1; }
-done
+. "$(dirname "$0")/../support/e2e.sh"
+e2e_require notify_e2e Xvfb dbus-daemon pulseaudio pactl pacat parec sox
+e2e_setup_tmp notify-e2e
 
-work=$(mktemp -d /tmp/tocsinet-notify-e2e.XXXXXX)
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
-    done
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+e2e_private_env
+export LC_ALL=C.UTF-8
 
-failures=0
-passed=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; passed=$((passed + 1)); }
-running() { local state; state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]; }
-until_true() { # seconds command...
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.1
-    done
-}
-
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
-unset QT_QPA_PLATFORMTHEME WAYLAND_DISPLAY
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR/pulse"
-chmod 700 "$XDG_RUNTIME_DIR"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-until_true 10 test -s "$work/display" || { echo "notify_e2e: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
+e2e_start_xvfb || { echo "notify_e2e: Xvfb did not start" >&2; exit 1; }
 
 # A session bus of our own, with no services to start on demand.
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=1 >"$work/bus.address" &
-pids+=($!)
-until_true 10 test -s "$work/bus.address" || { echo "notify_e2e: dbus-daemon did not start" >&2; exit 1; }
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus.address")
+e2e_start_session_bus || { echo "notify_e2e: dbus-daemon did not start" >&2; exit 1; }
 
-socket=$XDG_RUNTIME_DIR/pulse/native
-export PULSE_SERVER=unix:$socket
 sink=tocsinet_notify
 rate=44100
-cat >"$work/server.pa" <<PA
-load-module module-null-sink sink_name=$sink rate=$rate channels=1
-load-module module-native-protocol-unix socket=$socket auth-anonymous=1
-set-default-sink $sink
-PA
-pulseaudio --system=no -n -F "$work/server.pa" --daemonize=no --exit-idle-time=-1 --log-target=stderr \
-    2>"$work/pulse.log" &
-pids+=($!)
-until_true 10 eval 'pactl info >/dev/null 2>&1' || { echo "notify_e2e: the sound server did not start" >&2; exit 1; }
-# Silence keeps the sink running, so that its monitor records from the first sample of the alarm.
-pacat --playback --raw --format=s16le --rate=$rate --channels=1 --latency-msec=20 </dev/zero &
-pids+=($!)
+e2e_start_pulse $sink $rate || { echo "notify_e2e: the sound server did not start" >&2; exit 1; }
 sox -D -n -r $rate -b 16 -c 1 "$work/alarm.wav" synth 1 sine 440 vol 0.5
 
 # ring <name>: a copy of the program whose row 1 rings about 4 s after it starts, while the sink is recorded.
@@ -88,22 +31,21 @@ sox -D -n -r $rate -b 16 -c 1 "$work/alarm.wav" synth 1 sine 440 vol 0.5
 # and app.
 ring() {
     local name=$1 folder=$work/$1
-    mkdir -p "$folder/bin"
-    cp "$exe" "$folder/bin/tocsinet"
+    e2e_copy_program "$exe" "$folder" >/dev/null
     ring_at=$(($(date +%s) + 5))
     printf '[Alarm]\nUserMode=0\nAlarmSound=%s\nTime1=%s\nCheck1=1\nPreAlarm=0\n' "$work/alarm.wav" \
         "$(date -d "@$ring_at" +%H:%M:%S)" >"$folder/bin/tocsinet.ini"
     parec --device=$sink.monitor --raw --format=s16le --rate=$rate --channels=1 --latency-msec=20 >"$work/$name.raw" &
     recorder=$!
     # The recorder takes a while to start: the clock is read against what it has written once it runs.
-    until_true 10 test -s "$work/$name.raw"
+    e2e_until 10 test -s "$work/$name.raw"
     sleep 0.3
     started=$(date +%s.%N)
     recorded=$(stat -c %s "$work/$name.raw")
     "$folder/bin/tocsinet" >"$work/$name.log" 2>&1 &
     app=$!
-    pids+=($app $recorder)
-    until_true 15 eval '[ $(date +%s) -ge $((ring_at + 3)) ]'
+    e2e_track $app $recorder
+    e2e_until 15 eval '[ $(date +%s) -ge $((ring_at + 3)) ]'
     kill -INT $recorder 2>/dev/null
     wait $recorder 2>/dev/null
 }
@@ -122,8 +64,8 @@ PY
 # With the stand-in notification service.
 /usr/bin/python3 "$fake" "$work/notifications.jsonl" >"$work/fake.out" 2>"$work/fake.err" &
 service=$!
-pids+=($service)
-until_true 10 grep -q ready "$work/fake.out" || { echo "notify_e2e: the notification service did not start" >&2; cat "$work/fake.err" >&2; exit 1; }
+e2e_track $service
+e2e_until 10 grep -q ready "$work/fake.out" || { echo "notify_e2e: the notification service did not start" >&2; cat "$work/fake.err" >&2; exit 1; }
 
 ring served
 sound=$(onset served)
@@ -162,7 +104,7 @@ for p in problems:
 sys.exit(1 if problems else 0)
 PY
 fi
-running $app && kill $app
+e2e_alive $app && kill $app
 
 # No notification service at all: the ring sounds on time all the same.
 kill "$service"
@@ -177,7 +119,6 @@ else
         pass "with no notification service the ring sounds on time (${late} s into its second)" ||
         fail "with no notification service the alarm reached the sink ${late} s after its second began"
 fi
-running $app && kill $app
+e2e_alive $app && kill $app
 
-echo "$passed passed, $failures failed"
-[ $failures -eq 0 ]
+e2e_summary

@@ -10,61 +10,21 @@ exe=$(realpath "${1:?usage: wm_e2e.sh <tocsinet> <wm_probe> <session_probe>}")
 probe=$(realpath "${2:?}")
 session=$(realpath "${3:?}")
 
-for tool in Xvfb openbox trayer xdotool xwininfo xprop; do
-    command -v "$tool" >/dev/null || { echo "wm_e2e: $tool is missing (scripts/deps.sh test installs it)" >&2; exit 1; }
-done
+. "$(dirname "$0")/../support/e2e.sh"
+e2e_require wm_e2e Xvfb openbox trayer xdotool xwininfo xprop
+e2e_setup_tmp wm-e2e
 
-work=$(mktemp -d /tmp/tocsinet-wm-e2e.XXXXXX)
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
-    done
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-failures=0
-passed=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; passed=$((passed + 1)); }
-
-# An exited process may linger as a zombie until it is reaped; it no longer runs.
-running() { local state; state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]; }
-until_true() { # seconds command...
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.1
-    done
-}
-
-export HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb LC_ALL=C
-unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORMTHEME WAYLAND_DISPLAY SESSION_MANAGER DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/bin"
-chmod 700 "$XDG_RUNTIME_DIR"
-cp "$exe" "$work/bin/tocsinet"
-prog=$work/bin/tocsinet
+e2e_private_env
+export LC_ALL=C
+unset SESSION_MANAGER DESKTOP_STARTUP_ID XDG_ACTIVATION_TOKEN
+prog=$(e2e_copy_program "$exe" "$work")
 ini=$work/bin/tocsinet.ini
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-until_true 10 test -s "$work/display" || { echo "wm_e2e: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-until_true 10 eval 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    { echo "wm_e2e: openbox did not start" >&2; exit 1; }
-trayer --edge bottom --align right --widthtype request --height 24 >"$work/trayer.log" 2>&1 &
-pids+=($!)
+e2e_start_xvfb || { echo "wm_e2e: Xvfb did not start" >&2; exit 1; }
+e2e_start_openbox || { echo "wm_e2e: openbox did not start" >&2; exit 1; }
+e2e_start_trayer
 sleep 1
 
-has() { [ -n "$("$@")" ]; }
-main_window() { xdotool search --all --pid "$1" --onlyvisible --name '^Tocsinet$' 2>/dev/null | head -n1; }
-map_state() { xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
 # The outer top-left corner: the client's place on the screen less the frame's left and top extents.
 frame_origin() {
     local x y l t
@@ -81,20 +41,13 @@ above() { # a b: true when a is stacked above b
     [ "$(grep -n "^$1\$" <<<"$order" | cut -d: -f1)" -gt "$(grep -n "^$2\$" <<<"$order" | cut -d: -f1)" ]
 }
 active() { xprop -root _NET_ACTIVE_WINDOW | sed -n 's/.*# //p' | xargs printf '%d\n'; }
-panel() { xwininfo -root -tree | grep -a '"panel": ("panel" "trayer")' | awk '{ print $1; exit }'; }
-in_tray() { local p; p=$(panel); [ -n "$p" ] && xwininfo -tree -id "$p" 2>/dev/null | grep -a -q '"Tocsinet": ("tocsinet"'; }
-file_menu() { # window item
-    xdotool mousemove --window "$1" 12 8 click 1
-    sleep 0.5
-    for _ in $(seq "$2"); do xdotool key Down; sleep 0.1; done
-    xdotool key Return
-}
+in_tray() { local p; p=$(e2e_panel); [ -n "$p" ] && xwininfo -tree -id "$p" 2>/dev/null | grep -a -q '"Tocsinet": ("tocsinet"'; }
 key() { sed -n "s/^$1=//p" "$ini"; }
-start() { "$prog" >>"$work/tocsinet.log" 2>&1 & app=$!; pids+=($app); until_true 15 has main_window $app && win=$(main_window $app); }
-finish() { file_menu "$win" 3 && until_true 10 eval '! running $app'; }
+start() { "$prog" >>"$work/tocsinet.log" 2>&1 & app=$!; e2e_track $app; win=$(e2e_wait_window $app 15); }
+finish() { e2e_file_menu "$win" 3 && e2e_wait_exit $app 10; }
 cover() { # over the window, and focused by a click of the user's
-    "$probe" cover "$@" & cover_pid=$!; pids+=($cover_pid)
-    until_true 10 has xdotool search --all --pid $cover_pid --onlyvisible --name '^Cover$' || return 1
+    "$probe" cover "$@" & cover_pid=$!; e2e_track $cover_pid
+    e2e_until 10 e2e_has xdotool search --all --pid $cover_pid --onlyvisible --name '^Cover$' || return 1
     cover_win=$(xdotool search --all --pid $cover_pid --onlyvisible --name '^Cover$' | head -n1)
     sleep 0.5
     xdotool mousemove --window "$cover_win" 20 20 click 1
@@ -116,18 +69,18 @@ done
 
 # An iconify request through the window manager (what the title bar's minimise button sends).
 start || fail "the main window never appeared (iconify)"
-until_true 10 in_tray || fail "no icon in the tray"
+e2e_until 10 in_tray || fail "no icon in the tray"
 xdotool windowminimize "$win"
 sleep 2
 state=$(xprop -id "$win" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p')
-if [ "$(map_state "$win")" = IsUnMapped ] && [ "$state" != Iconic ] && in_tray && running $app; then
+if [ "$(e2e_map_state "$win")" = IsUnMapped ] && [ "$state" != Iconic ] && in_tray && e2e_alive $app; then
     pass "an iconify request hides the window to the tray, no minimised window left"
 else
-    fail "after an iconify request: map state $(map_state "$win"), WM state '$state'"
+    fail "after an iconify request: map state $(e2e_map_state "$win"), WM state '$state'"
 fi
 timeout 10 "$prog" >>"$work/second.log" 2>&1
-until_true 5 eval '[ "$(map_state "$win")" = IsViewable ]' && [ "$(frame_origin "$win")" = 150,200 ] &&
-    pass "a second start brings it back in its place" || fail "back from the tray: $(map_state "$win") at $(frame_origin "$win")"
+e2e_until 5 eval '[ "$(e2e_map_state "$win")" = IsViewable ]' && [ "$(frame_origin "$win")" = 150,200 ] &&
+    pass "a second start brings it back in its place" || fail "back from the tray: $(e2e_map_state "$win") at $(frame_origin "$win")"
 
 # A second start raises the running copy's covered window and, with the launcher's token, gives it the focus.
 sleep 0.5
@@ -135,14 +88,14 @@ if cover 100 150 400 300; then
     above "$cover_win" "$win" && [ "$(active)" = "$cover_win" ] || fail "the cover is not on top and focused"
     xev -root -event property >"$work/xev.log" 2>&1 &
     xev_pid=$!
-    pids+=($xev_pid)
+    e2e_track $xev_pid
     sleep 0.3
     launched=$("$probe" time)
     DESKTOP_STARTUP_ID="e2e-launch_TIME$launched" timeout 10 "$prog" >>"$work/second.log" 2>&1
     code=$?
     # The running copy asks for the focus as of the launch: the time it puts on its window is the token's.
     user_time() { xprop -id "$win" _NET_WM_USER_TIME | sed -n 's/.* = //p'; }
-    if until_true 5 above "$win" "$cover_win" && until_true 3 eval '[ "$(active)" = "$win" ]' && [ $code -eq 0 ] &&
+    if e2e_until 5 above "$win" "$cover_win" && e2e_until 3 eval '[ "$(active)" = "$win" ]' && [ $code -eq 0 ] &&
         [ "$(user_time)" = "$launched" ]; then
         pass "a second start with the launcher's token raises the covered window and focuses it"
     else
@@ -150,7 +103,7 @@ if cover 100 150 400 300; then
             "user time $(user_time) for a launch at $launched"
     fi
     # The launcher's busy cursor ends: the running copy says the start is complete.
-    until_true 3 grep -a -q '_NET_STARTUP_INFO_BEGIN' "$work/xev.log" &&
+    e2e_until 3 grep -a -q '_NET_STARTUP_INFO_BEGIN' "$work/xev.log" &&
         pass "the running copy ends the launcher's startup notification" || fail "no end of the startup notification"
     kill $xev_pid
     kill $cover_pid
@@ -160,13 +113,13 @@ finish || fail "Exit did not end the program"
 # A ring raises the hidden window above another window.
 printf '[Alarm]\nTime1=%s\nCheck1=1\nAlarmSound=%s\n' "$(date -d '+6 seconds' +%H:%M:%S)" "$work/none.wav" >"$ini"
 start || fail "the main window never appeared (ring)"
-file_menu "$win" 2 # Tray icon
-until_true 5 eval '[ "$(map_state "$win")" = IsUnMapped ]' || fail "Tray icon did not hide the window"
+e2e_file_menu "$win" 2 # Tray icon
+e2e_until 5 eval '[ "$(e2e_map_state "$win")" = IsUnMapped ]' || fail "Tray icon did not hide the window"
 if cover 100 150 400 300; then
-    if until_true 12 eval '[ "$(map_state "$win")" = IsViewable ]' && until_true 3 above "$win" "$cover_win"; then
+    if e2e_until 12 eval '[ "$(e2e_map_state "$win")" = IsViewable ]' && e2e_until 3 above "$win" "$cover_win"; then
         pass "a ring shows the hidden window above the window that had the focus"
     else
-        fail "ring: window $(map_state "$win"), stacking $(stacking | tr '\n' ' '), ours $win"
+        fail "ring: window $(e2e_map_state "$win"), stacking $(stacking | tr '\n' ' '), ours $win"
     fi
     kill $cover_pid
 fi
@@ -175,14 +128,14 @@ finish || fail "Exit did not end the program (ring)"
 
 # The session manager asks for a save at log-out, then the log-out is cancelled: saved, and still running.
 rm -f "$ini"
-"$session" cancel >"$work/session.log" 2>&1 & sm=$!; pids+=($sm)
-until_true 10 grep -qs '^SESSION_MANAGER=' "$work/session.log" || fail "the session manager did not start"
+"$session" cancel >"$work/session.log" 2>&1 & sm=$!; e2e_track $sm
+e2e_until 10 grep -qs '^SESSION_MANAGER=' "$work/session.log" || fail "the session manager did not start"
 SESSION_MANAGER=$(sed -n 's/^SESSION_MANAGER=//p' "$work/session.log") start || fail "no window (session)"
-if until_true 10 grep -qs '^cancelled' "$work/session.log"; then
+if e2e_until 10 grep -qs '^cancelled' "$work/session.log"; then
     sleep 1
-    running $app && [ "$(map_state "$win")" = IsViewable ] && [ -n "$(key HostTimeServer)" ] &&
+    e2e_alive $app && [ "$(e2e_map_state "$win")" = IsViewable ] && [ -n "$(key HostTimeServer)" ] &&
         pass "the session's save request wrote the settings and the program runs on" ||
-        fail "after a cancelled log-out: running $(running $app && echo yes || echo no), file: $(tr '\n' ' ' <"$ini" 2>/dev/null)"
+        fail "after a cancelled log-out: running $(e2e_alive $app && echo yes || echo no), file: $(tr '\n' ' ' <"$ini" 2>/dev/null)"
 else
     fail "the save request got no answer: $(tr '\n' ' ' <"$work/session.log")"
 fi
@@ -190,10 +143,10 @@ finish || fail "Exit did not end the program (session)"
 
 # The session ends: the close sequence runs and the program ends with 0.
 rm -f "$ini"
-"$session" die >"$work/session-end.log" 2>&1 & sm=$!; pids+=($sm)
-until_true 10 grep -qs '^SESSION_MANAGER=' "$work/session-end.log" || fail "the session manager did not start"
+"$session" die >"$work/session-end.log" 2>&1 & sm=$!; e2e_track $sm
+e2e_until 10 grep -qs '^SESSION_MANAGER=' "$work/session-end.log" || fail "the session manager did not start"
 SESSION_MANAGER=$(sed -n 's/^SESSION_MANAGER=//p' "$work/session-end.log") start || fail "no window (session end)"
-if until_true 15 eval '! running $app'; then
+if e2e_wait_exit $app 15; then
     wait $app; code=$?
     [ $code -eq 0 ] && [ "$(key MainLeft)" = 100 ] && pass "the session's end closes the program with its settings written" ||
         fail "session end: exit $code, file: $(tr '\n' ' ' <"$ini" 2>/dev/null)"
@@ -201,5 +154,4 @@ else
     fail "the program outlived its session: $(tr '\n' ' ' <"$work/session-end.log"), its log: $(tail -n3 "$work/tocsinet.log")"
 fi
 
-echo "$passed passed, $failures failed"
-[ $failures -eq 0 ]
+e2e_summary

@@ -13,38 +13,12 @@ build=$(realpath "${1:?$usage}")
 version=${2:?$usage}
 id=${3:?$usage}
 
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian Xvfb xdotool xprop; do
-    command -v "$tool" >/dev/null || { echo "deb_check: $tool is missing (scripts/deps.sh test installs it)" >&2; exit 1; }
-done
+. "$(dirname "$0")/../support/e2e.sh"
+e2e_require deb_check cpack dpkg-deb dpkg-shlibdeps lintian Xvfb xdotool xprop
+e2e_setup_tmp deb
+e2e_kill_signal=KILL
 
-work=$(mktemp -d /tmp/tocsinet-deb.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill -9 "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null; done
-    chmod -R u+w "$work" 2>/dev/null
-    [ -n "${KEEP_TMP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-failures=0
-passed=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; passed=$((passed + 1)); }
-finish() { echo "$passed passed, $failures failed"; [ $failures -eq 0 ]; exit; }
-
-# An exited process may linger as a zombie until it is reaped; it no longer runs.
-running() { local state; state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]; }
-until_true() { # seconds command...
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        [ $SECONDS -ge $end ] && return 1
-        sleep 0.1
-    done
-}
+finish() { e2e_summary; exit; }
 
 arch=$(dpkg --print-architecture)
 deb=$work/out/tocsinet_${version}_$arch.deb
@@ -109,30 +83,22 @@ errors=$(grep -c '^E:' "$work/lintian.log")
 root=$work/root
 dpkg-deb -x "$deb" "$root" || { fail "dpkg-deb -x"; finish; }
 chmod 555 "$root/usr/bin" # as /usr/bin: no settings file beside the program
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb
-export XDG_DATA_DIRS=$root/usr/share:/usr/share
-unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORMTHEME WAYLAND_DISPLAY XDG_DATA_HOME
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+e2e_private_env
+export XDG_CONFIG_HOME=$work/config XDG_DATA_DIRS=$root/usr/share:/usr/share
+unset XDG_DATA_HOME
+mkdir -p "$XDG_CONFIG_HOME"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then # root may write anywhere: run as an ordinary user
     chown nobody "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
 fi
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -ac -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-until_true 10 test -s "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb did not start"; finish; }
-export DISPLAY=:$(head -n1 "$work/display")
+e2e_start_xvfb || { fail "Xvfb did not start"; finish; }
 
 "${as_user[@]}" "$root/usr/bin/tocsinet" >"$work/tocsinet.log" 2>&1 &
 prog=$!
-pids+=($prog)
-find_window() {
-    win=$(xdotool search --all --pid "$prog" --onlyvisible --name '^Tocsinet$' 2>/dev/null | head -n1)
-    [ -n "$win" ]
-}
-if until_true 20 find_window; then
+e2e_track $prog
+if win=$(e2e_wait_window $prog 20); then
     pass "the installed program shows its window"
     wm_class=$(xprop -id "$win" WM_CLASS | sed 's/.*= //')
     startup_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$id.desktop")
@@ -146,7 +112,7 @@ if until_true 20 find_window; then
     grep -qx 256 <<<"$widths" && pass "window icon taken from the installed icon theme" ||
         fail "window icon sizes: $(echo $widths) (no 256 px picture from the theme)"
     kill -TERM $prog
-    until_true 10 eval '! running $prog' || fail "SIGTERM did not end the program"
+    e2e_wait_exit $prog 10 || fail "SIGTERM did not end the program"
 else
     fail "the installed program's window never appeared"
     cat "$work/tocsinet.log"
