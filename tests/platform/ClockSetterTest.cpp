@@ -2,6 +2,7 @@
 
 #include "platform/SystemClockSetter.h"
 #include "support/FakeClock.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -48,47 +49,12 @@ protected:
         qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
         tzset();
 
-        ASSERT_TRUE(m_dir.isValid());
-        QFile config(m_dir.filePath(u"bus.conf"_s));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                         .arg(m_dir.filePath(u"bus"_s))
-                         .toUtf8());
-        config.close();
-        m_daemon.start(u"dbus-daemon"_s, {u"--config-file="_s + config.fileName(), u"--nofork"_s, u"--nopidfile"_s,
-                                          u"--print-address=1"_s});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000)) << "dbus-daemon is missing";
-        ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_bus.emplace(QDBusConnection::connectToBus(m_address, m_busName));
-        ASSERT_TRUE(m_bus->isConnected()) << m_bus->lastError().message().toStdString();
+        ASSERT_EQ(m_bus.Start(), QString());
     }
 
     void TearDown() override
     {
-        m_bus.reset();
-        QDBusConnection::disconnectFromBus(m_busName);
-        for (QProcess *p : {&m_service, &m_daemon}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000)) {
-                    p->kill();
-                    p->waitForFinished(3000);
-                }
-            }
-        }
+        TPrivateBus::Stop(m_service);
         if (m_oldTz)
             qputenv("TZ", m_oldTz->c_str());
         else
@@ -99,7 +65,7 @@ protected:
     // errorName empty: every SetTime succeeds.
     void StartService(const QString &errorName = {}, const QString &errorMessage = {}, int delayMs = 0)
     {
-        QStringList args{m_address, u"--delay=%1"_s.arg(delayMs)};
+        QStringList args{m_bus.Address(), u"--delay=%1"_s.arg(delayMs)};
         if (!errorName.isEmpty())
             args << errorName << errorMessage;
         m_service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -121,7 +87,7 @@ protected:
 
     TSystemClockSetter Setter()
     {
-        return TSystemClockSetter(*m_bus, clock, [this](std::int64_t usec) {
+        return TSystemClockSetter(m_bus.Bus(), clock, [this](std::int64_t usec) {
             DirectCalls.push_back(usec);
             return DirectResult;
         });
@@ -133,11 +99,8 @@ protected:
 
 private:
     std::optional<std::string> m_oldTz;
-    QTemporaryDir m_dir;
-    QProcess m_daemon, m_service;
-    QString m_address;
-    const QString m_busName = u"tocsinet-test-bus"_s;
-    std::optional<QDBusConnection> m_bus;
+    TPrivateBus m_bus{u"tocsinet-test-bus"_s};
+    QProcess m_service;
 };
 
 QString SetTimeCall(std::int64_t usec)

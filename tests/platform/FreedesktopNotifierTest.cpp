@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "platform/FreedesktopNotifier.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -22,53 +23,18 @@ class FreedesktopNotifierTest : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        QFile config(m_dir.filePath(u"bus.conf"_s));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)")
-                         .arg(m_dir.filePath(u"bus"_s))
-                         .toUtf8());
-        config.close();
-        m_daemon.start(u"dbus-daemon"_s, {u"--config-file="_s + config.fileName(), u"--nofork"_s, u"--nopidfile"_s,
-                                          u"--print-address=1"_s});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000)) << "dbus-daemon is missing";
-        ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_bus.emplace(QDBusConnection::connectToBus(m_address, m_busName));
-        ASSERT_TRUE(m_bus->isConnected()) << m_bus->lastError().message().toStdString();
+        ASSERT_EQ(m_bus.Start(), QString());
     }
 
     void TearDown() override
     {
-        m_bus.reset();
-        QDBusConnection::disconnectFromBus(m_busName);
-        for (QProcess *p : {&m_service, &m_daemon}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000)) {
-                    p->kill();
-                    p->waitForFinished(3000);
-                }
-            }
-        }
+        TPrivateBus::Stop(m_service);
     }
 
     void StartService(const QStringList &options = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_address);
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_bus.Address());
         m_service.setProcessEnvironment(env);
         m_service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_service.start(u"/usr/bin/python3"_s, QStringList{QStringLiteral(FAKE_NOTIFICATIONS), Log()} + options);
@@ -77,7 +43,7 @@ protected:
         ASSERT_EQ(m_service.readLine().trimmed(), "ready");
     }
 
-    QString Log() const { return m_dir.filePath(u"notifications.jsonl"_s); }
+    QString Log() const { return m_bus.FilePath(u"notifications.jsonl"_s); }
 
     // The notifications the service has recorded, once `count` of them are there (or after 5 s).
     std::vector<QJsonObject> Received(std::size_t count)
@@ -99,17 +65,14 @@ protected:
 
     TFreedesktopNotifier Notifier(const QImage &icon = {})
     {
-        return TFreedesktopNotifier(u"Tocsinet"_s, u"tocsinet"_s, icon, *m_bus);
+        return TFreedesktopNotifier(u"Tocsinet"_s, u"tocsinet"_s, icon, m_bus.Bus());
     }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon, m_service;
-    QString m_address;
-    const QString m_busName = u"tocsinet-notify-bus"_s;
+    QProcess m_service;
 
 protected:
-    std::optional<QDBusConnection> m_bus;
+    TPrivateBus m_bus{u"tocsinet-notify-bus"_s};
 };
 
 TEST_F(FreedesktopNotifierTest, SendsOneUrgentNotificationWithTheTextsIconAndDesktopEntry)
@@ -117,7 +80,7 @@ TEST_F(FreedesktopNotifierTest, SendsOneUrgentNotificationWithTheTextsIconAndDes
     StartService();
     QImage icon(32, 24, QImage::Format_ARGB32);
     icon.fill(Qt::red);
-    TFreedesktopNotifier notifier(u"Tocsinet"_s, u"tocsinet"_s, icon, *m_bus);
+    TFreedesktopNotifier notifier(u"Tocsinet"_s, u"tocsinet"_s, icon, m_bus.Bus());
     notifier.Notify(u"Tocsinet"_s, u"Alarm #1 07:30:00"_s);
 
     const std::vector<QJsonObject> got = Received(1);
