@@ -7,13 +7,11 @@
 #include "platform/FormatSettings.h"
 #include "platform/Notice.h"
 
+#include "XlsxFloor.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include <xlsxwriter.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,25 +20,6 @@
 namespace {
 
 constexpr int Columns = 5;
-
-class TNoLauncher final : public ILauncher
-{
-public:
-    QString FindProgram(const QString &) override { return {}; }
-    bool StartDetached(const QString &, const QStringList &) override { return true; }
-    bool OpenWithDesktop(const QString &) override { return true; }
-};
-
-class TPrintedNotice final : public IUserNotice
-{
-public:
-    void Beep() override {}
-    void Message(QWidget *, const QString &, const QString &text, Icon) override { Print(text); }
-    void Error(QWidget *, const QString &text) override { Print(text); }
-
-private:
-    static void Print(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-};
 
 // The texts of one record as a grid's fields give them: a name, a code, a whole number, a decimal and a date.
 QString CellText(int row, int column)
@@ -57,13 +36,6 @@ QString CellText(int row, int column)
     default:
         return QStringLiteral("%1/06/2007").arg(row % 28 + 1, 2, 10, QLatin1Char('0'));
     }
-}
-
-long PeakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 QString Letter(int column)
@@ -104,34 +76,16 @@ void ThroughTheLayer(const QString &folder, int rows)
 // The same sheet as a program that knows its cell types writes it.
 void Directly(const QString &path, int rows)
 {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook *workbook = workbook_new_opt(QFile::encodeName(path).constData(), &options);
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, "Sheet1");
-    lxw_format *title = workbook_add_format(workbook);
-    format_set_align(title, LXW_ALIGN_CENTER);
-    format_set_border(title, LXW_BORDER_THIN);
-    lxw_format *left = workbook_add_format(workbook);
-    format_set_align(left, LXW_ALIGN_LEFT);
-    worksheet_set_column(sheet, 0, Columns - 1, 12, left);
+    QStringList titles;
     for (int i = 0; i < Columns; ++i)
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i),
-                               QStringLiteral("Column %1").arg(i).toUtf8().constData(), title);
-    for (int r = 0; r < rows; ++r) {
-        const auto row = static_cast<lxw_row_t>(r + 1);
-        for (int i = 0; i < Columns; ++i) {
-            const QString text = CellText(r, i);
-            const auto column = static_cast<lxw_col_t>(i);
-            if (i == 2)
-                worksheet_write_number(sheet, row, column, r * 7.0, left);
-            else if (i == 3)
-                worksheet_write_number(sheet, row, column, r / 100.0, left);
-            else
-                worksheet_write_string(sheet, row, column, text.toUtf8().constData(), left);
-        }
-    }
-    if (const lxw_error error = workbook_close(workbook); error != LXW_NO_ERROR)
-        std::fprintf(stderr, "direct write failed: %s\n", lxw_strerror(error));
+        titles << QStringLiteral("Column %1").arg(i);
+    WriteFloor(path, titles, rows, [](int r, int i) -> TFloorCell {
+        if (i == 2)
+            return {{}, r * 7.0};
+        if (i == 3)
+            return {{}, r / 100.0};
+        return {CellText(r, i), std::nullopt};
+    });
 }
 
 } // namespace

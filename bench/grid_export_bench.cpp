@@ -12,16 +12,14 @@
 #include "platform/FormatSettings.h"
 #include "platform/Notice.h"
 
+#include "XlsxFloor.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QSqlQuery>
 #include <QTemporaryDir>
-
-#include <xlsxwriter.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,32 +28,6 @@
 namespace {
 
 constexpr int Columns = 5;
-
-class TNoLauncher final : public ILauncher
-{
-public:
-    QString FindProgram(const QString &) override { return {}; }
-    bool StartDetached(const QString &, const QStringList &) override { return true; }
-    bool OpenWithDesktop(const QString &) override { return true; }
-};
-
-class TPrintedNotice final : public IUserNotice
-{
-public:
-    void Beep() override {}
-    void Message(QWidget *, const QString &, const QString &text, Icon) override { Print(text); }
-    void Error(QWidget *, const QString &text) override { Print(text); }
-
-private:
-    static void Print(const QString &text) { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-};
-
-long PeakKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // A table of customers: a name, a code with leading zeros, a whole number, a decimal and a date.
 void Fill(TConnection &connection, int rows)
@@ -79,34 +51,17 @@ void Fill(TConnection &connection, int rows)
 // The same sheet as a program that knows its cell types writes it, from the same field texts.
 void Directly(const QString &path, const TDataSet &data)
 {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook *workbook = workbook_new_opt(QFile::encodeName(path).constData(), &options);
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, "Sheet1");
-    lxw_format *title = workbook_add_format(workbook);
-    format_set_align(title, LXW_ALIGN_CENTER);
-    format_set_border(title, LXW_BORDER_THIN);
-    lxw_format *left = workbook_add_format(workbook);
-    format_set_align(left, LXW_ALIGN_LEFT);
-    worksheet_set_column(sheet, 0, Columns - 1, 12, left);
     const QList<TField *> &fields = data.Fields();
+    QStringList titles;
     for (int i = 0; i < Columns; ++i)
-        worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(i), fields[i]->DisplayName().toUtf8().constData(),
-                               title);
+        titles << fields[i]->DisplayName();
     const QLocale locale;
-    for (int r = 0; r < data.RecordCount(); ++r) {
-        const auto row = static_cast<lxw_row_t>(r + 1);
-        for (int i = 0; i < Columns; ++i) {
-            const QString text = fields[i]->TextAt(r);
-            const auto column = static_cast<lxw_col_t>(i);
-            if (i == 2 || i == 3)
-                worksheet_write_number(sheet, row, column, locale.toDouble(text), left);
-            else
-                worksheet_write_string(sheet, row, column, text.toUtf8().constData(), left);
-        }
-    }
-    if (const lxw_error error = workbook_close(workbook); error != LXW_NO_ERROR)
-        std::fprintf(stderr, "direct write failed: %s\n", lxw_strerror(error));
+    WriteFloor(path, titles, data.RecordCount(), [&](int r, int i) -> TFloorCell {
+        const QString text = fields[i]->TextAt(r);
+        if (i == 2 || i == 3)
+            return {{}, locale.toDouble(text)};
+        return {text, std::nullopt};
+    });
 }
 
 } // namespace
