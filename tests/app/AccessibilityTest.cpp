@@ -7,11 +7,7 @@
 #include "dialogs/Options.h"
 #include "dialogs/SyncClock.h"
 #include "platform/Platform.h"
-#include "support/FakeClock.h"
-#include "support/FakeClockSetter.h"
-#include "support/FakeNotice.h"
-#include "support/FakeSntp.h"
-#include "support/RecordingSound.h"
+#include "support/FakePlatform.h"
 
 #include <QAccessible>
 #include <QTemporaryDir>
@@ -74,15 +70,11 @@ struct TWindowCase
     friend void PrintTo(const TWindowCase &c, std::ostream *os) { *os << c.name; }
 };
 
-class AccessibleNames : public testing::TestWithParam<TWindowCase>
+class AccessibleNames : public testing::TestWithParam<TWindowCase>, protected TFakePlatform
 {
 protected:
-    TFakeClock clock{Today + EncodeTime(6, 0, 0)};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
+    AccessibleNames() : TFakePlatform(Today + EncodeTime(6, 0, 0)) {}
+
     QTemporaryDir folder;
     TMainForm form{platform, folder.filePath(u"tocsinet.ini"_s)};
 };
@@ -151,14 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AccessibleNamesRows, FollowTheModeBackAndForthAndLabelsNameTheirPickers)
 {
-    TFakeClock clock{Today};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
+    TFakePlatform fakes{Today};
     QTemporaryDir folder;
-    TMainForm form{platform, folder.filePath(u"tocsinet.ini"_s)};
+    TMainForm form{fakes.platform, folder.filePath(u"tocsinet.ini"_s)};
     Ui::TMainForm &ui = form.Form();
 
     EXPECT_EQ(ui.LabAlarm2->buddy(), ui.AlarmPicker2);
@@ -173,14 +160,9 @@ TEST(AccessibleNamesRows, FollowTheModeBackAndForthAndLabelsNameTheirPickers)
 
 TEST(AccessibleNamesClock, PanelKeepsItsNameAndDescribesTheTimeShown)
 {
-    TFakeClock clock{Today + EncodeTime(7, 5, 9)};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
+    TFakePlatform fakes{Today + EncodeTime(7, 5, 9)};
     QTemporaryDir folder;
-    TMainForm form{platform, folder.filePath(u"tocsinet.ini"_s)};
+    TMainForm form{fakes.platform, folder.filePath(u"tocsinet.ini"_s)};
     form.FirstShow = false;
     form.MyTimerTimer();
 
@@ -193,21 +175,16 @@ TEST(AccessibleNamesClock, PanelKeepsItsNameAndDescribesTheTimeShown)
 
 TEST(AccessibleNamesRing, WindowDescriptionSaysWhichRowRang)
 {
-    TFakeClock clock{Today + EncodeTime(7, 29, 59, 950)};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
+    TFakePlatform fakes{Today + EncodeTime(7, 29, 59, 950)};
     QTemporaryDir folder;
-    TMainForm form{platform, folder.filePath(u"tocsinet.ini"_s)};
+    TMainForm form{fakes.platform, folder.filePath(u"tocsinet.ini"_s)};
     form.FirstShow = false;
     form.Form().AlarmPicker2->setTime(QTime(7, 30, 0));
     form.Form().CBAlarm2->setChecked(true);
 
     form.MyTimerTimer();
     EXPECT_TRUE(form.accessibleDescription().isEmpty());
-    clock.AdvanceMs(100);
+    fakes.clock.AdvanceMs(100);
     form.MyTimerTimer();
     EXPECT_EQ(form.accessibleDescription(), u"Alarm #2 07:30:00 rang"_s);
 }

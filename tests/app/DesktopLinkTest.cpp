@@ -5,13 +5,9 @@
 #include "ui_Main.h"
 
 #include "platform/Platform.h"
-#include "support/FakeClock.h"
-#include "support/FakeClockSetter.h"
 #include "support/FakeDesktopNotifier.h"
-#include "support/FakeNotice.h"
-#include "support/FakeSntp.h"
+#include "support/FakePlatform.h"
 #include "support/FakeTrayHost.h"
-#include "support/RecordingSound.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -41,10 +37,10 @@ protected:
 };
 
 // A main window after its first show, on a desktop whose notification area and notification service are fakes.
-class Desktop : public testing::Test
+class Desktop : public testing::Test, protected TFakePlatform
 {
 protected:
-    explicit Desktop(bool trayPresent = true) : host(trayPresent)
+    explicit Desktop(bool trayPresent = true) : TFakePlatform(Today + EncodeTime(7, 29, 59, 950)), host(trayPresent)
     {
         form.SetDesktop(&host, &notifier);
         form.show();
@@ -64,12 +60,6 @@ protected:
         Settle();
     }
 
-    TFakeClock clock{Today + EncodeTime(7, 29, 59, 950)};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
     TFakeTrayHost host;
     TFakeDesktopNotifier notifier{&sound};
     QTemporaryDir folder;

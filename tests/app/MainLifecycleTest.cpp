@@ -8,11 +8,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/IniFile.h"
 #include "platform/Platform.h"
-#include "support/FakeClock.h"
-#include "support/FakeClockSetter.h"
-#include "support/FakeNotice.h"
-#include "support/FakeSntp.h"
-#include "support/RecordingSound.h"
+#include "support/FakePlatform.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,10 +27,10 @@ namespace {
 const TDateTime Today = EncodeDate(2026, 12, 11);
 
 // A settings file of the test's own and the services a main window needs; the windows are made by the tests.
-class MainLifecycle : public testing::Test
+class MainLifecycle : public testing::Test, protected TFakePlatform
 {
 protected:
-    MainLifecycle()
+    MainLifecycle() : TFakePlatform(Today + EncodeTime(6, 59, 50))
     {
         formatSettings().TimeSeparator = u':';
         formatSettings().LongTimeFormat = u"HH:mm:ss"_s;
@@ -58,12 +54,6 @@ protected:
         return form;
     }
 
-    TFakeClock clock{Today + EncodeTime(6, 59, 50)};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
     QTemporaryDir folder;
     QString path = folder.filePath(u"tocsinet.ini"_s);
 };

@@ -5,11 +5,7 @@
 
 #include "platform/FormatSettings.h"
 #include "platform/Platform.h"
-#include "support/FakeClock.h"
-#include "support/FakeClockSetter.h"
-#include "support/FakeNotice.h"
-#include "support/FakeSntp.h"
-#include "support/RecordingSound.h"
+#include "support/FakePlatform.h"
 
 #include <QApplication>
 #include <QMenuBar>
@@ -28,10 +24,10 @@ TDateTime At(int h, int m, int s, int ms = 0, int dayOffset = 0)
 }
 
 // One main window on a fake clock whose sounds are recorded; the tests tick by hand unless they start MyTimer.
-class MainEngine : public testing::Test
+class MainEngine : public testing::Test, protected TFakePlatform
 {
 protected:
-    MainEngine()
+    MainEngine() : TFakePlatform(At(6, 59, 50))
     {
         formatSettings().TimeSeparator = u':';
         sound.LengthMs[alarm] = 3000;
@@ -63,12 +59,6 @@ protected:
 
     const QString alarm = u"/sounds/alarm.wav"_s;
     const QString preAlarm = u"/sounds/pre.wav"_s;
-    TFakeClock clock{At(6, 59, 50)};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
     QTemporaryDir folder;
     TMainForm form{platform, folder.filePath(u"tocsinet.ini"_s)};
 };

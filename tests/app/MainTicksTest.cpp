@@ -5,11 +5,7 @@
 
 #include "platform/FormatSettings.h"
 #include "platform/Platform.h"
-#include "support/FakeClock.h"
-#include "support/FakeClockSetter.h"
-#include "support/FakeNotice.h"
-#include "support/FakeSntp.h"
-#include "support/RecordingSound.h"
+#include "support/FakePlatform.h"
 
 #include <QTemporaryDir>
 
@@ -32,10 +28,10 @@ int MsecsBetween(TDateTime from, TDateTime to)
 
 // A main window after its first show, so that its ticks are scheduled. The tick timer never runs by itself here:
 // FireTick moves the fake clock to the moment the timer was set for and runs the tick, as the event loop would.
-class MainTicks : public testing::Test
+class MainTicks : public testing::Test, protected TFakePlatform
 {
 protected:
-    MainTicks()
+    MainTicks() : TFakePlatform(At(6, 30, 0, 300))
     {
         formatSettings().TimeSeparator = u':';
         sound.LengthMs[alarm] = 3000;
@@ -80,12 +76,6 @@ protected:
 
     const QString alarm = u"/sounds/alarm.wav"_s;
     const QString preAlarm = u"/sounds/pre.wav"_s;
-    TFakeClock clock{At(6, 30, 0, 300)};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
     QTemporaryDir folder;
     TMainForm form{platform, folder.filePath(u"tocsinet.ini"_s)};
     QList<TDateTime> ticks; // when each tick ran

@@ -6,11 +6,7 @@
 #include "ui_Main.h"
 
 #include "platform/Platform.h"
-#include "support/FakeClock.h"
-#include "support/FakeClockSetter.h"
-#include "support/FakeNotice.h"
-#include "support/FakeSntp.h"
-#include "support/RecordingSound.h"
+#include "support/FakePlatform.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -86,10 +82,10 @@ const TDateTime Today = EncodeDate(2026, 12, 11);
 
 // A main window after its first show: icon added, settings read from an empty folder, MyTimer running on a clock
 // that stands still.
-class Tray : public testing::Test
+class Tray : public testing::Test, protected TFakePlatform
 {
 protected:
-    Tray()
+    Tray() : TFakePlatform(Today + EncodeTime(6, 59, 59, 950))
     {
         form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -106,12 +102,6 @@ protected:
 
     void Click(QSystemTrayIcon::ActivationReason reason) { Q_EMIT form.TrayIcon()->activated(reason); }
 
-    TFakeClock clock{Today + EncodeTime(6, 59, 59, 950)};
-    TRecordingSound sound{&clock};
-    TFakeNotice notice;
-    TFakeClockSetter setter;
-    TFakeSntp sntp;
-    TPlatform platform{clock, sound, notice, setter, sntp};
     QTemporaryDir folder;
     TMainForm form{platform, folder.filePath(u"tocsinet.ini"_s)};
     TFlightLog log{form};
