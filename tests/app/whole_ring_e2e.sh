@@ -25,14 +25,18 @@ sink=tocsinet_whole
 runs=${RUNS_PER_SERVER:-4}
 sox -D -n -r $rate -b 16 -c 1 "$work/alarm.wav" synth $seconds sine 440 vol 0.5
 
-# stop_all PID...: ends these processes, and does not leave them to the cleanup, which would find their ids reused.
+# stop_all PID...: ends these processes and takes them off the cleanup's list, where their ids could be reused.
 stop_all() {
-    local pid
+    local pid i
     for pid in "$@"; do
-        kill "$pid" 2>/dev/null
+        kill -INT "$pid" 2>/dev/null
         e2e_wait_exit "$pid" 5 || kill -KILL "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
+        for i in "${!e2e_pids[@]}"; do
+            [ "${e2e_pids[i]}" = "$pid" ] && unset 'e2e_pids[i]'
+        done
     done
+    e2e_pids=("${e2e_pids[@]}")
 }
 
 # A runtime folder per server, so that one cannot answer on the other's socket.
@@ -126,10 +130,8 @@ run() {
     local app=$!
     e2e_track $app
     e2e_until 25 eval '[ $(date +%s) -ge $((last + 5)) ]'
-    stop_all $app $stress
-    kill -INT $recorder 2>/dev/null
-    e2e_wait_exit $recorder 5 || kill -KILL $recorder 2>/dev/null
-    wait $recorder 2>/dev/null
+    # The recorder last, and with SIGINT: it writes out what it holds.
+    stop_all $app $stress $recorder
 
     local heard whole=0 rings=0 length
     heard=$(wholes "$folder/monitor.raw" | tr '\n' ' ')
