@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # End to end: the real sound player against a PulseAudio server of our own with a null sink, whose monitor is
 # recorded while each sound plays. Checks that PlaySync returns no sooner than the sound lasts and that the sound
-# itself, not silence, reached the sink: a wav, an mp3, the default tone for a missing file, and the ALSA fallback
-# when the server cannot be reached. A server that hangs (SIGSTOP) before or during a sound, with ALSA's default
-# device led to that same server or not, costs at most 2.5 s past the sound's length, the beep stands in, and the
-# next sound after SIGCONT plays normally. A server that ends in the middle of a sound leaves the rest of it to ALSA.
-# Given the program too, it runs it under Xvfb with a time alarm a few seconds ahead and checks that the alarm's sound
-# reaches the sink within 50 ms after its target second starts.
+# itself, not silence, reached the sink: a wav, an mp3, the default tone for a missing file, a sound on a sink that
+# resumes from suspension seconds late, and the ALSA fallback when the server cannot be reached. A server that hangs
+# (SIGSTOP) before or during a sound, with ALSA's default device led to that same server or not, costs at most 2.5 s
+# past the sound's length, the beep stands in, and the next sound after SIGCONT plays normally. A server that ends in
+# the middle of a sound leaves the rest of it to ALSA. Given the program too, it runs it under Xvfb with a time alarm
+# a few seconds ahead and checks that the alarm's sound reaches the sink within 50 ms after its target second starts.
 # Starts and stops everything it needs.
 # Usage: sound_e2e.sh <play_sound> [<tocsinet>]   (KEEP_TMP=1 keeps the recordings and the server log)
 set -uo pipefail
@@ -115,6 +115,13 @@ play wav "$tmp/tone.wav" 1000 0.95 1.3
 play mp3 "$tmp/tone.mp3" 1000 0.95 1.3
 # The default tone is 0.3 s long.
 play missing "$tmp/no-such-file.wav" 300 0.27 0.5
+# A suspended sink resumes 2.5 s into the call, as a sound card waking up may take long: the server starts the
+# stream that late, and the sound is waited for and heard whole, not given up as stalled.
+pactl suspend-sink $sink 1
+(sleep 3 && pactl suspend-sink $sink 0) &
+resumer=$!
+play resumed "$tmp/tone.wav" 3000 0.95 1.3
+wait $resumer
 
 # The server out of reach for the player itself; ALSA's default device, set up here to lead to the same sink
 # through the PulseAudio plugin for ALSA, plays it instead.
