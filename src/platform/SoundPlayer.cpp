@@ -218,8 +218,8 @@ public:
             return TStep::Failed;
         pa_stream_set_started_callback(m_stream, &TPulseOutput::StreamStarted, this);
         pa_stream_set_underflow_callback(m_stream, &TPulseOutput::StreamUnderflow, this);
-        // A short target length: without one the server's default is 2 s, all of which would be lost with the
-        // server, and a stream the server may drain slowly at its end.
+        // A short target length rather than the server's default of 2 s: the server then asks for little more than
+        // it plays, so how far it has read tells how far the sound has got when it goes away.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(TargetLatency.count(), &m_spec));
