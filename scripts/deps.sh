@@ -19,6 +19,7 @@ test+=(dpkg-dev file lintian desktop-file-utils appstream groff man-db imagemagi
 test+=(postgresql libqt6sql6-psql) # the data tests' private PostgreSQL server and Qt's driver for it
 test+=(openbox libsm-dev) # the main window under a real window manager, and a stand-in session manager
 test+=(python3-gi) # the main loop of the stand-in notification service (python3-dbus only recommends it)
+test+=(pipewire pipewire-bin pipewire-pulse wireplumber stress-ng) # every ring heard whole on either server, under load
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

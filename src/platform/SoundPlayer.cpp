@@ -82,8 +82,9 @@ constexpr double ToneHz = 880.0;
 constexpr double ToneAmplitude = 0.5;
 constexpr double ToneFadeSeconds = 0.01; // a hard start or stop would click
 
-// A modest buffer: the stall watchdog below counts on the server holding little more than this ahead of the ear.
 constexpr std::chrono::microseconds TargetLatency{100'000};
+// How often a playing stream asks the server how far it has read.
+constexpr std::chrono::milliseconds ProgressPoll{100};
 constexpr unsigned AlsaLatencyUs = 200'000;
 // The longest that opening an ALSA device, or closing a device, may take.
 constexpr std::chrono::seconds DeviceStepBudget{1};
@@ -98,6 +99,7 @@ enum class TTrouble : std::uint8_t
     ServerSilent,
     ServerStalled,
     DeviceStalled,
+    ServerLost,
     NoDevice,
     Abandoned,
     Count
@@ -145,6 +147,8 @@ public:
     virtual TStep Write(std::span<const std::int16_t> samples) = 0;
     // Waits until what was written has been heard.
     virtual TStep Drain() = 0;
+    // How many of the frames written so far the device has taken, as far as it is known.
+    virtual std::uint64_t TakenFrames() const = 0;
 };
 
 // The time by which a device must have taken `playedSeconds` of sound, counted from `started`.
@@ -155,7 +159,11 @@ Clock::time_point Watchdog(const TJob &job, Clock::time_point started, double pl
 }
 
 // Playback through the sound server's native protocol, driven by a private main loop on the sound's thread so
-// that every wait has a deadline.
+// that every wait has a deadline. The server's progress is what it reports it has read, not the wall clock: a
+// healthy server may start a stream late (an idle PulseAudio null sink sleeps in blocks of up to 2 s before it looks
+// at a new stream, a suspended sink must resume) and, under load, read in bursts. So it is waited for as long as it
+// keeps reading; it is given up only when it has not started within StartTimeoutMs or, once playing, reads nothing
+// for StallTimeoutMs.
 class TPulseOutput final : public TDevice
 {
 public:
@@ -167,6 +175,8 @@ public:
     {
         // All local: a stuck server cannot hold these up, and dropping the stream silences what it still holds.
         if (m_stream) {
+            pa_stream_set_started_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
             pa_stream_disconnect(m_stream);
             pa_stream_unref(m_stream);
         }
@@ -196,8 +206,8 @@ public:
                                nullptr) < 0)
             return TStep::Failed;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(m_job.Options.ConnectTimeoutMs);
-        if (const TStep step =
-                RunUntil([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }, deadline);
+        if (const TStep step = RunUntil([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; },
+                                        [deadline] { return deadline; });
             step != TStep::Ok)
             return step;
 
@@ -206,6 +216,10 @@ public:
         m_stream = pa_stream_new(m_context, mediaName.toUtf8().constData(), &m_spec, nullptr);
         if (!m_stream)
             return TStep::Failed;
+        pa_stream_set_started_callback(m_stream, &TPulseOutput::StreamStarted, this);
+        pa_stream_set_underflow_callback(m_stream, &TPulseOutput::StreamUnderflow, this);
+        // A short target length rather than the server's default of 2 s: the server then asks for little more than
+        // it plays, so how far it has read tells how far the sound has got when it goes away.
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(TargetLatency.count(), &m_spec));
@@ -214,10 +228,11 @@ public:
         attr.fragsize = static_cast<std::uint32_t>(-1);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0)
             return TStep::Failed;
-        if (const TStep step = RunUntil([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; }, deadline);
+        if (const TStep step = RunUntil([this] { return pa_stream_get_state(m_stream) == PA_STREAM_READY; },
+                                        [deadline] { return deadline; });
             step != TStep::Ok)
             return step;
-        m_started = Clock::now();
+        m_waitingSince = Clock::now();
         return TStep::Ok;
     }
 
@@ -232,32 +247,79 @@ public:
                 writable = pa_stream_writable_size(m_stream);
                 return writable != static_cast<std::size_t>(-1) && writable >= frameBytes;
             };
-            if (const TStep step = RunUntil(hasRoom, Due()); step != TStep::Ok)
+            if (const TStep step = RunUntil(hasRoom, [this] { return Due(); }); step != TStep::Ok)
                 return step;
             const std::size_t count = std::min(left, writable - writable % frameBytes);
             if (pa_stream_write(m_stream, data, count, nullptr, 0, PA_SEEK_RELATIVE) < 0)
                 return TStep::Failed;
             data += count;
             left -= count;
-            m_written += count;
         }
         return TStep::Ok;
     }
 
     TStep Drain() override
     {
+        // A sound shorter than the prebuffer starts only now.
+        if (!m_playing)
+            m_waitingSince = Clock::now();
         pa_operation *drain = pa_stream_drain(m_stream, nullptr, nullptr);
         if (!drain)
             return TStep::Failed;
         // The server acknowledges the drain once the device's own latency has passed after the last sample.
-        const TStep step = RunUntil([drain] { return pa_operation_get_state(drain) != PA_OPERATION_RUNNING; }, Due());
+        const TStep step = RunUntil([drain] { return pa_operation_get_state(drain) != PA_OPERATION_RUNNING; },
+                                    [this] { return Due(); });
         if (step != TStep::Ok)
             pa_operation_cancel(drain);
         pa_operation_unref(drain);
         return step;
     }
 
+    std::uint64_t TakenFrames() const override
+    {
+        return m_takenBytes / std::max<std::size_t>(1, pa_frame_size(&m_spec));
+    }
+
 private:
+    static void StreamStarted(pa_stream *, void *self)
+    {
+        auto &output = *static_cast<TPulseOutput *>(self);
+        output.m_playing = true;
+        output.m_progressAt = Clock::now();
+    }
+
+    // The server had nothing left to read (we were late, or the sound is over): it waits for the prebuffer again.
+    static void StreamUnderflow(pa_stream *, void *self)
+    {
+        auto &output = *static_cast<TPulseOutput *>(self);
+        output.m_playing = false;
+        output.m_waitingSince = Clock::now();
+    }
+
+    static void TimingUpdated(pa_stream *stream, int success, void *self)
+    {
+        auto &output = *static_cast<TPulseOutput *>(self);
+        output.m_timingAsked = false;
+        const pa_timing_info *timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+        if (!timing || timing->read_index <= static_cast<std::int64_t>(output.m_takenBytes))
+            return;
+        output.m_takenBytes = static_cast<std::uint64_t>(timing->read_index);
+        output.m_progressAt = Clock::now();
+    }
+
+    // Asks the server how far it has read, one question at a time: a server that does not answer makes no progress.
+    void AskProgress()
+    {
+        if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY || m_timingAsked ||
+            Clock::now() - m_askedAt < ProgressPoll)
+            return;
+        if (pa_operation *asked = pa_stream_update_timing_info(m_stream, &TPulseOutput::TimingUpdated, this)) {
+            m_timingAsked = true;
+            m_askedAt = Clock::now();
+            pa_operation_unref(asked);
+        }
+    }
+
     bool Failed() const
     {
         if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
@@ -265,10 +327,13 @@ private:
         return m_stream && !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream));
     }
 
-    template <typename TDone> TStep RunUntil(TDone done, Clock::time_point deadline)
+    // Runs the main loop until `done`, or until the deadline that `due` gives, asked afresh after every event since
+    // progress moves it on.
+    template <typename TDone, typename TDue> TStep RunUntil(TDone done, TDue due)
     {
-        m_job.Promise(deadline);
         for (;;) {
+            const Clock::time_point deadline = due();
+            m_job.Promise(deadline);
             if (m_job.Stopping())
                 return TStep::Stopped;
             if (Failed())
@@ -278,6 +343,7 @@ private:
             const Clock::time_point now = Clock::now();
             if (now >= deadline)
                 return TStep::Hung;
+            AskProgress();
             const auto wait =
                 std::min<long long>(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count() + 1,
                                     StopCheckMs * 1000LL);
@@ -289,8 +355,9 @@ private:
 
     Clock::time_point Due() const
     {
-        return Watchdog(m_job, m_started,
-                        static_cast<double>(m_written) / static_cast<double>(pa_bytes_per_second(&m_spec)));
+        if (!m_playing)
+            return m_waitingSince + std::chrono::milliseconds(m_job.Options.StartTimeoutMs);
+        return std::max(m_progressAt, m_waitingSince) + std::chrono::milliseconds(m_job.Options.StallTimeoutMs);
     }
 
     TJob &m_job;
@@ -298,8 +365,12 @@ private:
     pa_context *m_context = nullptr;
     pa_stream *m_stream = nullptr;
     pa_sample_spec m_spec{};
-    std::uint64_t m_written = 0; // bytes
-    Clock::time_point m_started;
+    bool m_playing = false;           // the server has started the stream and has not run dry since
+    Clock::time_point m_waitingSince; // when the stream became ready, or ran dry, or was drained before starting
+    Clock::time_point m_progressAt;   // when the server last read more of the stream
+    std::uint64_t m_takenBytes = 0;   // how far the server has read, as it last said
+    bool m_timingAsked = false;
+    Clock::time_point m_askedAt;
 };
 
 void IgnoreAlsaError(const char *, int, const char *, int, const char *, ...) {}
@@ -382,6 +453,8 @@ public:
         return TStep::Ok;
     }
 
+    std::uint64_t TakenFrames() const override { return m_writtenFrames; }
+
 private:
     Clock::time_point Due() const { return Watchdog(m_job, m_started, static_cast<double>(m_writtenFrames) / m_rate); }
 
@@ -410,7 +483,13 @@ public:
             m_broken = true;
             return false;
         }
-        return Check(m_device->Write(samples));
+        m_format = format;
+        m_unconfirmed.insert(m_unconfirmed.end(), samples.begin(), samples.end());
+        TStep step = m_device->Write(samples);
+        Confirm();
+        if (step == TStep::Failed)
+            step = Resume();
+        return Check(step);
     }
 
     // Waits until the sound has been heard. False when Stop was called or the device failed before the end.
@@ -418,7 +497,9 @@ public:
     {
         if (m_stopped || m_broken || !m_device)
             return false;
-        const TStep step = m_device->Drain();
+        TStep step = m_device->Drain();
+        if (step == TStep::Failed && Resume() == TStep::Ok)
+            step = m_device->Drain();
         if (step == TStep::Hung) {
             // Everything but the device's last buffer has been taken and heard; not worth the default tone.
             Close();
@@ -474,6 +555,40 @@ private:
     {
         m_device.reset();
         m_kind = TKind::None;
+        m_unconfirmed.clear();
+        m_confirmedFrames = 0;
+    }
+
+    // Forgets the samples the device has been seen to take.
+    void Confirm()
+    {
+        const auto channels = static_cast<std::size_t>(std::max(1, m_format.Channels));
+        const std::uint64_t taken = m_device->TakenFrames();
+        if (taken <= m_confirmedFrames)
+            return;
+        const std::size_t frames = static_cast<std::size_t>(
+            std::min<std::uint64_t>(taken - m_confirmedFrames, m_unconfirmed.size() / channels));
+        m_unconfirmed.erase(m_unconfirmed.begin(),
+                            m_unconfirmed.begin() + static_cast<std::ptrdiff_t>(frames * channels));
+        m_confirmedFrames += frames;
+    }
+
+    // The sound server went away in the middle of the sound (it ended, or dropped us): the next device plays on
+    // from what the server had not read yet, rather than the default tone in place of the whole. Not after a hang:
+    // then the next device may well lead back to the stuck server.
+    TStep Resume()
+    {
+        if (m_kind != TKind::Server || m_job.Stopping())
+            return TStep::Failed;
+        std::vector<std::int16_t> rest = std::move(m_unconfirmed);
+        Close();
+        if (!Open(m_format))
+            return m_stopped ? TStep::Stopped : TStep::Failed;
+        ReportOnce(TTrouble::ServerLost, "the sound server went away during the sound; ALSA plays the rest");
+        m_unconfirmed = std::move(rest);
+        const TStep step = m_device->Write(m_unconfirmed);
+        Confirm();
+        return step;
     }
 
     bool Open(const TPcmFormat &format)
@@ -515,6 +630,9 @@ private:
     TJob &m_job;
     QString m_mediaName;
     std::unique_ptr<TDevice> m_device;
+    TPcmFormat m_format;
+    std::vector<std::int16_t> m_unconfirmed; // written to the device, not yet seen taken: what a fallback plays
+    std::uint64_t m_confirmedFrames = 0;     // frames the device had taken before m_unconfirmed
     TKind m_kind = TKind::None;
     TKind m_next = TKind::Server;
     bool m_serverHung = false;

@@ -29,10 +29,17 @@ public:
 
     struct TOptions
     {
-        QString Server;                                 // "unix:/path", "tcp:host:port"; empty = the user's server
-        QString AlsaDevice = QStringLiteral("default"); // used when no server answers; empty = no ALSA fallback
-        int ConnectTimeoutMs = 2000;                    // longest wait for the server to take the connection
-        int StallTimeoutMs = 1500; // longest a server or device may fall behind real time before it is given up
+        QString Server; // "unix:/path", "tcp:host:port"; empty = the user's server
+        // Used when no server answers, and for the rest of a sound when the server goes away in the middle of it;
+        // empty = no ALSA fallback.
+        QString AlsaDevice = QStringLiteral("default");
+        int ConnectTimeoutMs = 2000; // longest wait for the server to take the connection
+        // Longest a device may take nothing before it is given up: for the sound server, counted from the last
+        // samples it read; for an ALSA device, how far it may fall behind real time.
+        int StallTimeoutMs = 1500;
+        // Longest the sound server may take to start playing a stream it has accepted, which a healthy server may
+        // take seconds for: an idle sink sleeping, a suspended one resuming, the machine under load.
+        int StartTimeoutMs = 4000;
     };
 
     // How one sound went.

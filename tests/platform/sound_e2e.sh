@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # End to end: the real sound player against a PulseAudio server of our own with a null sink, whose monitor is
 # recorded while each sound plays. Checks that PlaySync returns no sooner than the sound lasts and that the sound
-# itself, not silence, reached the sink: a wav, an mp3, the default tone for a missing file, and the ALSA fallback
-# when the server cannot be reached. A server that hangs (SIGSTOP) before or during a sound, with ALSA's default
-# device led to that same server or not, costs at most 2.5 s past the sound's length, the beep stands in, and the
-# next sound after SIGCONT plays normally. Given the program too, it runs it under Xvfb with a time alarm a few
-# seconds ahead and checks that the alarm's sound reaches the sink within 50 ms after its target second starts.
+# itself, not silence, reached the sink: a wav, an mp3, the default tone for a missing file, a sound on a sink that
+# resumes from suspension seconds late, and the ALSA fallback when the server cannot be reached. A server that hangs
+# (SIGSTOP) before or during a sound, with ALSA's default device led to that same server or not, costs at most 2.5 s
+# past the sound's length, the beep stands in, and the next sound after SIGCONT plays normally. A server that ends in
+# the middle of a sound leaves the rest of it to ALSA. Given the program too, it runs it under Xvfb with a time alarm
+# a few seconds ahead and checks that the alarm's sound reaches the sink within 50 ms after its target second starts.
 # Starts and stops everything it needs.
 # Usage: sound_e2e.sh <play_sound> [<tocsinet>]   (KEEP_TMP=1 keeps the recordings and the server log)
 set -uo pipefail
@@ -44,22 +45,25 @@ load-module module-null-sink sink_name=$sink rate=$rate channels=1
 load-module module-native-protocol-unix socket=$socket auth-anonymous=1
 set-default-sink $sink
 EOF
-pulseaudio --system=no -n -F "$tmp/server.pa" --daemonize=no --exit-idle-time=-1 --log-target=stderr \
-    2> "$tmp/server.log" &
-server_pid=$!
-for _ in $(seq 50); do
-    pactl info > /dev/null 2>&1 && break
-    sleep 0.2
-done
-if ! pactl info > /dev/null 2>&1; then
-    echo "sound_e2e: the sound server did not start" >&2
-    cat "$tmp/server.log" >&2
-    exit 1
-fi
+start_server() {
+    pulseaudio --system=no -n -F "$tmp/server.pa" --daemonize=no --exit-idle-time=-1 --log-target=stderr \
+        2>> "$tmp/server.log" &
+    server_pid=$!
+    for _ in $(seq 50); do
+        pactl info > /dev/null 2>&1 && break
+        sleep 0.2
+    done
+    if ! pactl info > /dev/null 2>&1; then
+        echo "sound_e2e: the sound server did not start" >&2
+        cat "$tmp/server.log" >&2
+        exit 1
+    fi
 
-# A stream of silence keeps the sink running, so that its monitor records from the first sample of each sound.
-pacat --playback --raw --format=s16le --rate=$rate --channels=1 --latency-msec=20 < /dev/zero &
-keeper_pid=$!
+    # A stream of silence keeps the sink running, so that its monitor records from the first sample of each sound.
+    pacat --playback --raw --format=s16le --rate=$rate --channels=1 --latency-msec=20 < /dev/zero &
+    keeper_pid=$!
+}
+start_server
 
 # One second of 440 Hz at half of full scale, as wav and as mp3; three seconds for a server that hangs midway.
 sox -D -n -r $rate -b 16 -c 1 "$tmp/tone.wav" synth 1 sine 440 vol 0.5
@@ -111,6 +115,13 @@ play wav "$tmp/tone.wav" 1000 0.95 1.3
 play mp3 "$tmp/tone.mp3" 1000 0.95 1.3
 # The default tone is 0.3 s long.
 play missing "$tmp/no-such-file.wav" 300 0.27 0.5
+# A suspended sink resumes 2.5 s into the call, as a sound card waking up may take long: the server starts the
+# stream that late, and the sound is waited for and heard whole, not given up as stalled.
+pactl suspend-sink $sink 1
+(sleep 3 && pactl suspend-sink $sink 0) &
+resumer=$!
+play resumed "$tmp/tone.wav" 3000 0.95 1.3
+wait $resumer
 
 # The server out of reach for the player itself; ALSA's default device, set up here to lead to the same sink
 # through the PulseAudio plugin for ALSA, plays it instead.
@@ -157,6 +168,36 @@ if compgen -G "/usr/lib/*/alsa-lib/libasound_module_pcm_pulse.so" > /dev/null; t
     hung stopped_alsa_to_server "$tmp/tone.wav" 1000 0
     play after_stop_alsa "$tmp/tone.wav" 1000 0.95 1.3
 fi
+
+# The server ends (crashes, or is restarted) a second into a 3 s sound: ALSA's default device, here a file, gets the
+# other 2 s of the sound rather than the default tone in place of the whole. Then the server is started afresh.
+lost() {
+    local raw=$tmp/lost.raw
+    printf 'pcm.!default { type file slave { pcm "null" } file "%s" format "raw" }\n' "$raw" > "$HOME/.asoundrc"
+    (sleep 1 && kill -KILL "$server_pid") &
+    local killer=$! elapsed status
+    elapsed=$(timeout 60 "$play_sound" "$tmp/long.wav" 2> "$tmp/lost.err")
+    status=$?
+    wait "$killer"
+    wait "$server_pid" 2> /dev/null
+    kill "$keeper_pid" 2> /dev/null
+    wait "$keeper_pid" 2> /dev/null
+    rm -f "$HOME/.asoundrc"
+    start_server
+    if [ $status -ne 0 ]; then
+        fail "lost: play_sound exited with $status"
+        return
+    fi
+    sox -t raw -r $rate -e signed -b 16 -c 1 "$raw" "$tmp/lost.wav" 2> /dev/null
+    sox "$tmp/lost.wav" "$tmp/lost-sound.wav" silence 1 0.005 2% reverse silence 1 0.005 2% reverse 2> /dev/null
+    local rest
+    rest=$(soxi -D "$tmp/lost-sound.wav" 2> /dev/null || echo 0)
+    echo "lost: PlaySync took ${elapsed:-?} ms, ALSA played ${rest} s after the server ended a second in"
+    # The server's last answer on how far it had read may be a tenth of a second old: that much may play twice.
+    awk -v r="$rest" 'BEGIN { exit !(r >= 1.8 && r <= 2.4) }' || fail "lost: ALSA played $rest s, not the other 2 s"
+    grep -qx beep "$tmp/lost.err" && fail "lost: the beep stood in"
+}
+lost
 
 # The alarm on time: the program rings row 1 at a time of day a few seconds ahead. A recorder stamps each block of
 # the sink's monitor as it arrives, so the wall time of any sample is known to within the monitor's few ms.
