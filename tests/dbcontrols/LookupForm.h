@@ -7,6 +7,7 @@
 #include "dbcontrols/EditLookupComboBox.h"
 #include "dbcontrols/MyDBLookupComboBox.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
 
@@ -86,7 +87,18 @@ public:
             QTest::keyClick(Combo->EditBox(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(Combo->EditBox(), Qt::Key_Delete);
         } else {
-            QTest::keyClicks(Combo->EditBox(), keys);
+            for (const QChar c : keys) {
+                if (c.unicode() < 128) {
+                    QTest::keyClick(Combo->EditBox(), c.toLatin1());
+                    continue;
+                }
+                // QTest knows no key for a small accented letter: the key of its capital, typing the letter itself.
+                const auto key = Qt::Key(c.toUpper().unicode());
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent event(type, key, Qt::NoModifier, QString(c));
+                    QCoreApplication::sendEvent(Combo->EditBox(), &event);
+                }
+            }
         }
     }
 

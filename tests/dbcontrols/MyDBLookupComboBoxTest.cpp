@@ -60,6 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
                     CharFilterType::chDefault,
                     {{"ROVE", "rovereto", 4, true}}},
         TTypingCase{"all_caps", TBinding::LookupField, CharFilterType::chAllCaps, {{"r", "ROMA", 1, true}}},
+        TTypingCase{"first_cap_rewrites_the_list_value",
+                    TBinding::LookupField,
+                    CharFilterType::chFirstCap,
+                    {{"rove", "Rovereto", 4, true}, {"<clear>", "", 0, true}, {"l'", "L'Aquila", 2, true}}},
+        TTypingCase{"first_cap_cong",
+                    TBinding::LookupField,
+                    CharFilterType::chFirstCapCong,
+                    {{"rove", "Rovereto", 4, true}, {"<clear>", "", 0, true}, {"l'", "L'Aquila", 2, true}}},
+        TTypingCase{"number_drops_letters", TBinding::LookupField, CharFilterType::chNumber, {{"r1", "1", 1, false}}},
+        TTypingCase{"date_drops_letters", TBinding::LookupField, CharFilterType::chDate, {{"r", "", 0, true}}},
+        TTypingCase{
+            "accented_capitals", TBinding::LookupField, CharFilterType::chDefault, {{"FORLÌ", "Forlì", 5, true}}},
+        TTypingCase{"accented_small", TBinding::DataField, CharFilterType::chDefault, {{"forlì", "Forlì", 5, true}}},
         TTypingCase{"no_match_cuts_the_stale_tail",
                     TBinding::LookupField,
                     CharFilterType::chDefault,
@@ -79,6 +92,40 @@ INSTANTIATE_TEST_SUITE_P(
             CharFilterType::chDefault,
             {{"x", "x", 1, false}, {"<clear>", "", 0, false}, {"f", "Forlì", 1, true}, {"<clear>", "", 0, true}}}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// The search runs on the data set of each engine: letter case and accents must match alike on both.
+class LookupTypingOnEngines : public testing::TestWithParam<std::tuple<TTestEngine, TBinding>>
+{
+};
+
+TEST_P(LookupTypingOnEngines, CompletesIgnoringLetterCase)
+{
+    const auto &[engine, binding] = GetParam();
+    LookupForm form(engine, binding);
+    form.Show();
+    form.Enter();
+    for (const auto &[keys, text] : {std::pair{u"ROVE"_s, u"rovereto"_s},
+                                     {u"rov"_s, u"Rovigo"_s},
+                                     {u"FORLÌ"_s, u"Forlì"_s},
+                                     {u"l'a"_s, u"L'Aquila"_s}}) {
+        form.Type(u"<clear>"_s);
+        form.Type(keys);
+        EXPECT_EQ(form.OverlayText(), text) << keys.toStdString();
+        EXPECT_EQ(form.Caret(), keys.size());
+        EXPECT_TRUE(form.Combo->ValueMatched());
+    }
+    form.Leave();
+    EXPECT_EQ(form.CityId().toInt(), 5);
+    EXPECT_TRUE(form.Notice.Errors.isEmpty()) << form.Notice.Errors.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LookupTypingOnEngines,
+                         testing::Combine(TOCSINET_ENGINES,
+                                          testing::Values(TBinding::DataField, TBinding::LookupField)),
+                         [](const auto &row) {
+                             return std::string(EngineName(std::get<0>(row.param))) +
+                                    (std::get<1>(row.param) == TBinding::DataField ? "_data_field" : "_lookup_field");
+                         });
 
 TEST(LookupOverlay, TextFromTheComboIsNeitherFilteredNorSearched)
 {
