@@ -302,7 +302,7 @@ bool TDBLookupComboBox::eventFilter(QObject *watched, QEvent *event)
         // children, and then the event must not reach the child.
         const QPointer<QObject> alive(watched);
         if (event->type() == QEvent::FocusIn)
-            PairFocusIn();
+            PairFocusIn(static_cast<QFocusEvent *>(event)->reason());
         else
             PairFocusOut();
         if (!alive)
@@ -358,11 +358,12 @@ void TDBLookupComboBox::WatchFocus(QWidget *widget)
         child->installEventFilter(this);
 }
 
-void TDBLookupComboBox::PairFocusIn()
+void TDBLookupComboBox::PairFocusIn(Qt::FocusReason reason)
 {
     if (m_entered)
         return; // a move within the pair, or its window coming back to the front
     m_entered = true;
+    m_entryReason = reason;
     DoEnter();
 }
 
@@ -407,7 +408,7 @@ void TDBLookupComboBox::mousePressEvent(QMouseEvent *event)
 void TDBLookupComboBox::focusInEvent(QFocusEvent *event)
 {
     QComboBox::focusInEvent(event);
-    PairFocusIn();
+    PairFocusIn(event->reason());
 }
 
 void TDBLookupComboBox::focusOutEvent(QFocusEvent *event)

@@ -85,6 +85,8 @@ protected:
     virtual void DoExit();
     // True while the focus is within the pair, from DoEnter to DoExit.
     bool Entered() const { return m_entered; }
+    // Why the focus came in, for DoEnter: Qt::TabFocusReason and Qt::BacktabFocusReason for the keyboard.
+    Qt::FocusReason EntryReason() const { return m_entryReason; }
 
     void mousePressEvent(QMouseEvent *event) override; // left: focus, then DropDown or CloseUp(false)
     void focusInEvent(QFocusEvent *event) override;    // may be the pair's entry
@@ -99,7 +101,7 @@ protected:
 
 private:
     void WatchFocus(QWidget *widget);
-    void PairFocusIn();
+    void PairFocusIn(Qt::FocusReason reason);
     void PairFocusOut();
     bool Contains(const QWidget *widget) const;
     void StoreListKey();
@@ -113,6 +115,7 @@ private:
     QString m_keyField;
     TLookupListModel *m_listModel;
     bool m_entered = false;
+    Qt::FocusReason m_entryReason = Qt::OtherFocusReason;
     bool m_listVisible = false;
     bool m_closing = false;
     bool m_acceptPending = false;

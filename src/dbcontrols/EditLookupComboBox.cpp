@@ -68,7 +68,9 @@ void TEditLookupComboBox::SetDBCombo(TMyDBLookupComboBox *combo)
 
 void TEditLookupComboBox::ShowValue(const QString &value)
 {
-    setEditText(value);
+    // The same text again keeps the caret and the selection (the close-up at entry shows the value once more).
+    if (currentText() != value)
+        setEditText(value);
     m_userChanged = false;
 }
 

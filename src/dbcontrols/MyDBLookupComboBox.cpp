@@ -4,6 +4,7 @@
 #include "controls/FocusBack.h"
 #include "dbcontrols/EditLookupComboBox.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
@@ -63,6 +64,10 @@ void TMyDBLookupComboBox::DoEnter()
         m_focusPolicy = focusPolicy();
         setFocusPolicy(Qt::NoFocus);
     }
+    // Tabbed into, the value is selected as in any line edit, so that typing replaces it. The overlay gets the
+    // focus by a deferred request, which does not select by itself.
+    if (EntryReason() == Qt::TabFocusReason || EntryReason() == Qt::BacktabFocusReason)
+        FEditBox->lineEdit()->selectAll();
     if (FButtonDown)
         FButtonDown = false; // the press that brought the focus opens the combo's own list
     else

@@ -24,6 +24,8 @@ TEST(LookupTabOrder, OverlayTakesTheComboPlaceBetweenItsNeighbours)
     QTest::keyClick(form.Before, Qt::Key_Tab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.Combo->EditBox() && form.Combo->EditBox()->hasFocus(); }, 2000))
         << "Tab from the control before enters the pair";
+    form.Type(u"forl"_s);
+    EXPECT_EQ(form.OverlayText(), u"Forlì"_s) << "tabbed into, the value is selected and typing replaces it";
 }
 
 // Exit and entry between two lookup combos; the second one on the form is constructed first.
@@ -202,9 +204,9 @@ TEST(LookupLifetime, MainDataSetDestroyedUnderTheOverlay)
     form.Enter();
     form.People.reset();
     form.Type(u"f"_s); // read a field of the destroyed data set before
-    EXPECT_EQ(form.OverlayText(), u"Rovigof"_s) << "no list to complete from";
+    EXPECT_EQ(form.OverlayText(), u"f"_s) << "no list to complete from";
     form.Leave();
-    EXPECT_EQ(form.Invalid, QStringList{u"Rovigof"_s}) << "nothing confirmed it";
+    EXPECT_EQ(form.Invalid, QStringList{u"f"_s}) << "nothing confirmed it";
 }
 
 // Records errors like the real box, and lets the form go while the box would be open.
