@@ -23,11 +23,12 @@ touch "$work/out"
 
 # state: asks the probe for its state line and prints it; nothing when no answer comes within 5 s.
 lines() { wc -l <"$work/out"; }
+more_than() { [ "$(lines)" -gt "$1" ]; }
 state() {
     local before
     before=$(lines)
     echo state >&3
-    e2e_until 5 eval '[ "$(lines)" -gt '"$before"' ]' && tail -n1 "$work/out"
+    e2e_until 5 more_than "$before" && tail -n1 "$work/out"
 }
 matches() { state | grep -qE -- "$1"; }
 # expect SECONDS PATTERN: true once the state matches the extended regular expression.
