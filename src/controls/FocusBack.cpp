@@ -14,6 +14,9 @@ void RequestFocusBack(QWidget &widget)
     QMetaObject::invokeMethod(
         target,
         [target] {
+            // A widget hidden meanwhile cannot hold the focus: Qt would take it from everyone instead.
+            if (!target->isVisible())
+                return;
             const QScopedValueRollback guard(g_focusBackInProgress, true);
             target->setFocus(Qt::OtherFocusReason);
         },

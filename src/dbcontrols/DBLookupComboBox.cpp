@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QApplication>
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QStylePainter>
 
@@ -66,7 +67,8 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget *parent) : QComboBox(parent), m_lis
     setModel(m_listModel);
     view()->installEventFilter(this);
     view()->viewport()->installEventFilter(this);
-    connect(qApp, &QApplication::focusChanged, this, &TDBLookupComboBox::FocusChanged);
+    for (QWidget *child : findChildren<QWidget *>())
+        WatchFocus(child);
     connect(view()->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
         TDataSet *list = ListDataSet();
         if (!m_listVisible || !current.isValid() || !list || !list->Active() || list->RecNo() == current.row() + 1)
@@ -79,10 +81,7 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget *parent) : QComboBox(parent), m_lis
     });
 }
 
-TDBLookupComboBox::~TDBLookupComboBox()
-{
-    disconnect(qApp, &QApplication::focusChanged, this, &TDBLookupComboBox::FocusChanged);
-}
+TDBLookupComboBox::~TDBLookupComboBox() = default;
 
 void TDBLookupComboBox::WatchDataSource()
 {
@@ -164,8 +163,22 @@ QString TDBLookupComboBox::ListResultFieldName() const
 {
     if (const TField *field = Field(); field && field->FieldKind() == TFieldKind::fkLookup)
         return field->LookupResultField();
-    const QStringList names = m_listField.split(u';');
-    return m_listFieldIndex >= 0 && m_listFieldIndex < names.size() ? names[m_listFieldIndex].trimmed() : QString();
+    return ListFieldAt(m_listField, m_listFieldIndex);
+}
+
+QString TDBLookupComboBox::ListFieldAt(const QString &list, int index)
+{
+    QString name;
+    int n = index;
+    for (const QChar c : list) {
+        if (c == u';') {
+            if (--n < 0)
+                break;
+        } else if (n == 0) {
+            name.append(c);
+        }
+    }
+    return name;
 }
 
 QString TDBLookupComboBox::ListKeyFieldName() const
@@ -280,6 +293,29 @@ void TDBLookupComboBox::hidePopup()
 
 bool TDBLookupComboBox::eventFilter(QObject *watched, QEvent *event)
 {
+    switch (event->type()) {
+    case QEvent::FocusIn:
+    case QEvent::FocusOut: {
+        if (!watched->isWidgetType() || !Contains(static_cast<QWidget *>(watched)))
+            break;
+        // The pair's rule runs before the child's own handler; an exit handler may destroy the combo and its
+        // children, and then the event must not reach the child.
+        const QPointer<QObject> alive(watched);
+        if (event->type() == QEvent::FocusIn)
+            PairFocusIn(static_cast<QFocusEvent *>(event)->reason());
+        else
+            PairFocusOut();
+        if (!alive)
+            return true;
+        break;
+    }
+    case QEvent::ChildAdded:
+        if (QObject *child = static_cast<QChildEvent *>(event)->child(); child->isWidgetType())
+            WatchFocus(static_cast<QWidget *>(child));
+        break;
+    default:
+        break;
+    }
     // A release on an entry or Enter in the list chooses the entry: the combo's own handling then closes the list,
     // and the close-up must know it was an acceptance.
     const bool choice = (event->type() == QEvent::MouseButtonRelease && watched == view()->viewport()) ||
@@ -307,20 +343,40 @@ bool TDBLookupComboBox::Contains(const QWidget *widget) const
     return false;
 }
 
-void TDBLookupComboBox::FocusChanged(QWidget *, QWidget *now)
+void TDBLookupComboBox::childEvent(QChildEvent *event)
 {
-    if (!now)
-        return; // another window took the focus: the combo keeps it for when the window comes back
-    const bool inside = Contains(now);
-    if (inside && !m_entered) {
-        m_entered = true;
-        DoEnter();
-    } else if (!inside && m_entered) {
-        m_entered = false;
-        if (m_listVisible)
-            CloseUp(false); // the focus left from the open list
-        DoExit();
-    }
+    QComboBox::childEvent(event);
+    if (event->added() && event->child()->isWidgetType())
+        WatchFocus(static_cast<QWidget *>(event->child()));
+}
+
+void TDBLookupComboBox::WatchFocus(QWidget *widget)
+{
+    // Children added to the child later are caught through its ChildAdded events.
+    widget->installEventFilter(this);
+    for (QWidget *child : widget->findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+void TDBLookupComboBox::PairFocusIn(Qt::FocusReason reason)
+{
+    if (m_entered)
+        return; // a move within the pair, or its window coming back to the front
+    m_entered = true;
+    m_entryReason = reason;
+    DoEnter();
+}
+
+void TDBLookupComboBox::PairFocusOut()
+{
+    // Qt has already made the widget getting the focus the focus widget when the old one hears of it.
+    const QWidget *now = QApplication::focusWidget();
+    if (!m_entered || !now || Contains(now) || now->window() != window())
+        return;
+    m_entered = false;
+    if (m_listVisible)
+        CloseUp(false); // the focus left from the open list
+    DoExit();
 }
 
 void TDBLookupComboBox::DoEnter()
@@ -349,14 +405,23 @@ void TDBLookupComboBox::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
+void TDBLookupComboBox::focusInEvent(QFocusEvent *event)
+{
+    QComboBox::focusInEvent(event);
+    PairFocusIn(event->reason());
+}
+
 void TDBLookupComboBox::focusOutEvent(QFocusEvent *event)
 {
     QComboBox::focusOutEvent(event);
     // Opening the list moves the focus into the list's window; that is the list at work, not a loss of focus.
     const QWidget *now = QApplication::focusWidget();
     const bool toList = m_listVisible && (!now || now->window() == view()->window());
+    const QPointer<TDBLookupComboBox> alive(this);
     if (event->reason() != Qt::PopupFocusReason && !toList)
         CloseUp(false);
+    if (alive)
+        PairFocusOut();
 }
 
 void TDBLookupComboBox::keyPressEvent(QKeyEvent *event)

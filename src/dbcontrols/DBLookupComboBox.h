@@ -65,20 +65,33 @@ public:
     std::function<void(TDBLookupComboBox &sender)> OnEnter;
     std::function<void(TDBLookupComboBox &sender)> OnExit;
 
-protected:
-    // The focus entered the combo or one of its child widgets from outside them. A move between the combo and its
-    // own children, or to its list, runs neither. Losing the focus to another window is not an exit; coming back
-    // from it is not an entry. The base versions raise OnEnter and OnExit.
-    virtual void DoEnter();
-    virtual void DoExit();
     // The list data set used: ListSource's, or the lookup field's LookupDataSet.
     TDataSet *ListDataSet() const;
-    // The list field shown and its key field, by the binding in use.
+    // The list field shown and searched: the lookup field's LookupResultField, or the name at ListFieldIndex in
+    // ListField, read as written (spaces belong to the name; an index past the last name gives "").
     QString ListResultFieldName() const;
+    // The key field of the list data set, by the binding in use.
     QString ListKeyFieldName() const;
+    // The name at index in a ";"-separated list of names, spaces kept; "" when there is no such name.
+    static QString ListFieldAt(const QString &list, int index);
+
+protected:
+    // Entry and exit of the pair made by the combo and its own child widgets (an overlay, the list). The focus
+    // enters when it reaches one of them from outside; it exits when it moves to another control of the same
+    // window. A move among them, the focus going to another window (a dialog, a menu) and coming back, or the
+    // focus being cleared, runs neither. An exit always runs before the entry of the control that gets the focus.
+    // The base versions raise OnEnter and OnExit.
+    virtual void DoEnter();
+    virtual void DoExit();
+    // True while the focus is within the pair, from DoEnter to DoExit.
+    bool Entered() const { return m_entered; }
+    // Why the focus came in, for DoEnter: Qt::TabFocusReason and Qt::BacktabFocusReason for the keyboard.
+    Qt::FocusReason EntryReason() const { return m_entryReason; }
 
     void mousePressEvent(QMouseEvent *event) override; // left: focus, then DropDown or CloseUp(false)
-    void focusOutEvent(QFocusEvent *event) override;   // CloseUp(false), except when the list takes the focus
+    void focusInEvent(QFocusEvent *event) override;    // may be the pair's entry
+    void focusOutEvent(QFocusEvent *event) override;   // CloseUp(false) unless the list takes the focus; may exit
+    void childEvent(QChildEvent *event) override;      // the focus of every child widget is watched
     void keyPressEvent(QKeyEvent *event) override;     // F4, Alt+Down open the list; arrows change nothing
     void wheelEvent(QWheelEvent *event) override;      // ignored: the wheel never changes the value
     void paintEvent(QPaintEvent *event) override;      // draws Text()
@@ -87,7 +100,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void FocusChanged(QWidget *old, QWidget *now);
+    void WatchFocus(QWidget *widget);
+    void PairFocusIn(Qt::FocusReason reason);
+    void PairFocusOut();
     bool Contains(const QWidget *widget) const;
     void StoreListKey();
     void WatchDataSource();
@@ -100,6 +115,7 @@ private:
     QString m_keyField;
     TLookupListModel *m_listModel;
     bool m_entered = false;
+    Qt::FocusReason m_entryReason = Qt::OtherFocusReason;
     bool m_listVisible = false;
     bool m_closing = false;
     bool m_acceptPending = false;

@@ -1,6 +1,5 @@
 #include "dbcontrols/EditLookupComboBox.h"
 
-#include "controls/FieldFilter.h"
 #include "controls/FocusBack.h"
 #include "controls/StrCaps.h"
 #include "data/DataError.h"
@@ -10,37 +9,24 @@
 #include "dbcontrols/MyDBLookupComboBox.h"
 #include "platform/Notice.h"
 
-#include <QFocusEvent>
 #include <QLineEdit>
 
 #include <utility>
 
-namespace {
-
-// The name at index in a ";"-separated list of names. Spaces belong to the names; an index out of range gives "".
-QString ListFieldName(const QString &list, int index)
-{
-    QString name;
-    int n = index;
-    for (const QChar c : list) {
-        if (c == u';') {
-            if (--n < 0)
-                break;
-        } else if (n == 0) {
-            name.append(c);
-        }
-    }
-    return name;
-}
-
-} // namespace
-
 TEditLookupComboBox::TEditLookupComboBox(QWidget *parent) : TMyComboBox(parent)
 {
     SetExactListValue(false);
-    // Opaque, so that the user's typing repaints only the overlay and never the combo below, whose painting would
-    // put the combo's text back into the overlay.
+    // Opaque, so that the user's typing repaints only the overlay and not the combo below.
     setAutoFillBackground(true);
+}
+
+void TEditLookupComboBox::Unbind()
+{
+    FBoundField = nullptr;
+    FListDataSet = nullptr;
+    FKeyFieldName.clear();
+    FLookupKeyName.clear();
+    FResultFieldName.clear();
 }
 
 void TEditLookupComboBox::SetDBCombo(TMyDBLookupComboBox *combo)
@@ -49,18 +35,17 @@ void TEditLookupComboBox::SetDBCombo(TMyDBLookupComboBox *combo)
     if (!combo || !combo->DataSource() || combo->DataField().isEmpty() || !combo->DataSource()->DataSet() ||
         !combo->DataSource()->DataSet()->Active())
         return;
+    if (FMainDataSet)
+        disconnect(FMainDataSet, nullptr, this, nullptr);
     FMainDataSet = combo->DataSource()->DataSet();
     FBoundField = combo->Field();
     // Reopening or adding fields recreates the field objects: bind again rather than keep a stale pointer.
-    disconnect(FMainDataSet, &TDataSet::LayoutChanged, this, nullptr);
     connect(FMainDataSet, &TDataSet::LayoutChanged, this, [this] {
-        FBoundField = nullptr;
-        FListDataSet = nullptr;
-        FKeyFieldName.clear();
-        FLookupKeyName.clear();
-        FResultFieldName.clear();
+        Unbind();
         SetDBCombo(FDBCombo);
     });
+    // The field object dies with its data set, which the application may destroy while the overlay is up.
+    connect(FMainDataSet, &QObject::destroyed, this, &TEditLookupComboBox::Unbind);
     if (!FBoundField)
         return;
     if (FBoundField->FieldKind() == TFieldKind::fkData) {
@@ -70,7 +55,8 @@ void TEditLookupComboBox::SetDBCombo(TMyDBLookupComboBox *combo)
             return;
         FListDataSet = list->DataSet();
         FKeyFieldName = combo->KeyField();
-        FResultFieldName = ListFieldName(combo->ListField(), combo->ListFieldIndex());
+        // Read exactly as the combo reads it for its own text and list.
+        FResultFieldName = TDBLookupComboBox::ListFieldAt(combo->ListField(), combo->ListFieldIndex());
         FLookupKeyName = FResultFieldName;
     } else if (FBoundField->FieldKind() == TFieldKind::fkLookup) {
         FListDataSet = FBoundField->LookupDataSet();
@@ -78,6 +64,14 @@ void TEditLookupComboBox::SetDBCombo(TMyDBLookupComboBox *combo)
         FLookupKeyName = FBoundField->LookupKeyFields();
         FResultFieldName = FBoundField->LookupResultField();
     }
+}
+
+void TEditLookupComboBox::ShowValue(const QString &value)
+{
+    // The same text again keeps the caret and the selection (the close-up at entry shows the value once more).
+    if (currentText() != value)
+        setEditText(value);
+    m_userChanged = false;
 }
 
 void TEditLookupComboBox::UpdEdit()
@@ -101,9 +95,14 @@ void TEditLookupComboBox::UpdEdit()
         text.truncate(s0 + l0); // the completion tail the previous keystroke left behind the caret
     assign(text);
 
-    if (text.isEmpty() || !FListDataSet || FKeyFieldName.isEmpty() || FLookupKeyName.isEmpty() ||
-        FResultFieldName.isEmpty() || !FDBCombo)
+    if (text.isEmpty() || !FDBCombo)
         return;
+    if (!FListDataSet || FKeyFieldName.isEmpty() || FLookupKeyName.isEmpty() || FResultFieldName.isEmpty()) {
+        // Nothing can confirm the text, so it names no key: leaving must not write whatever record the list
+        // data set happens to stand on.
+        FDBCombo->SetValueMatched(false);
+        return;
+    }
     try {
         FListDataSet->First();
         const TLocateOptions options = TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey;
@@ -113,38 +112,46 @@ void TEditLookupComboBox::UpdEdit()
         const bool found =
             FListDataSet->Locate(FResultFieldName, text, options) ||
             (text.size() > s0 + l0 && FListDataSet->Locate(FResultFieldName, text.left(s0 + l0), options));
-        if (found) {
-            FDBCombo->FValueMatched = true;
+        FDBCombo->SetValueMatched(found);
+        if (found)
             text = TStringCaps().Filter(FListDataSet->FieldByName(FResultFieldName).AsString(), CharFilter());
-        } else {
-            FDBCombo->FValueMatched = false;
+        else
             text.truncate(s0 + l0);
-        }
     } catch (const EDatabaseError &error) {
         // A list that cannot be searched (a list field that does not exist, a closed data set) completes nothing.
-        FDBCombo->FValueMatched = false;
-        userNotice().Error(this, error.Message());
+        FDBCombo->SetValueMatched(false);
+        ReportSearchError(error.Message());
         return;
     }
     assign(text);
 }
 
-void TEditLookupComboBox::DoExit()
+void TEditLookupComboBox::ReportSearchError(const QString &message)
 {
-    if (!FDBCombo)
+    if (std::exchange(m_searchErrorShown, true))
         return;
-    // An emptied text means "no value": it clears the field even after a search that found nothing.
-    if (FDBCombo->FValueMatched || currentText().isEmpty()) {
-        FUnmatchedText.clear();
-        // Only a text the user changed names a list record: otherwise the list data set may stand anywhere (other
-        // controls move it too), and writing its key would overwrite the field with an unrelated value.
-        if (std::exchange(m_userChanged, false))
-            WriteBack();
-    } else {
-        FUnmatchedText = currentText();
-    }
+    // Not from inside the keystroke: the box's event loop could destroy the form while the line edit is still
+    // handling the key. Dropped when the combo goes first.
+    QMetaObject::invokeMethod(
+        FDBCombo, [combo = FDBCombo, message] { userNotice().Error(combo, message); }, Qt::QueuedConnection);
 }
 
+QString TEditLookupComboBox::Leave()
+{
+    if (!FDBCombo)
+        return {};
+    // An emptied text means "no value": it clears the field even after a search that found nothing.
+    if (!FDBCombo->ValueMatched() && !currentText().isEmpty()) {
+        FUnmatchedText = currentText();
+        return FUnmatchedText;
+    }
+    FUnmatchedText.clear();
+    // Only a text the user changed names a list record: otherwise the list data set may stand anywhere (other
+    // controls move it too), and writing its key would overwrite the field with an unrelated value.
+    if (std::exchange(m_userChanged, false))
+        WriteBack(); // last: its error box may destroy this overlay
+    return {};
+}
 void TEditLookupComboBox::WriteBack()
 {
     if (!FMainDataSet || !FBoundField)
@@ -186,16 +193,11 @@ void TEditLookupComboBox::showPopup()
 {
     if (!FDBCombo)
         return;
-    DoExit();
     const QPointer<TMyDBLookupComboBox> combo(FDBCombo);
+    Leave();
+    if (!combo)
+        return;
     combo->DropDown();
     if (combo)
         RequestFocusBack(*combo);
-}
-
-void TEditLookupComboBox::focusOutEvent(QFocusEvent *event)
-{
-    if (TFieldFilter::LeavesControl(event->reason()))
-        DoExit();
-    TMyComboBox::focusOutEvent(event);
 }

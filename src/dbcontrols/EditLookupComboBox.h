@@ -24,15 +24,26 @@ public:
     explicit TEditLookupComboBox(QWidget *parent = nullptr);
 
     // Binds the overlay to combo and reads the data set, field and list names from it. Without an active data
-    // source and a complete list binding the overlay filters typing but completes nothing.
+    // source and a complete list binding the overlay filters typing but completes nothing. The binding is dropped
+    // when the data set it was read from is reopened (read again) or destroyed.
     void SetDBCombo(TMyDBLookupComboBox *combo);
 
+    // Shows value as the combo holds it, unfiltered and unsearched; the text then names no typed choice.
+    void ShowValue(const QString &value);
+
     // Filters the text, cuts the completion tail behind the caret (for a bound field with a size), then searches
-    // the list and completes the text; the caret and the selection stay as they were. A list that cannot be
-    // searched is reported in the error box.
+    // the list and completes the text; the caret and the selection stay as they were. A non-empty text that no
+    // search found, or that could not be searched, is reported to the combo as unmatched; a list that cannot be
+    // searched is reported once in the error box, after the keystroke has been handled.
     void UpdEdit() override;
 
-    // The text the overlay held when the focus last left it without a matched value; empty otherwise.
+    // The focus leaves the pair, or the combo's list is about to open: a typed text that matched writes the key of
+    // the entry found into the data set (put into the edit state, not posted), an emptied text clears the field,
+    // and a text that matched nothing is kept and returned. A data-access error during the write is shown in the
+    // error box and leaves the field as it was.
+    QString Leave();
+
+    // The text the overlay held when it last left without a matched value; empty otherwise.
     const QString &UnmatchedText() const { return FUnmatchedText; }
     // The name of the list field searched and shown; empty when the overlay has no list.
     const QString &ResultFieldName() const { return FResultFieldName; }
@@ -41,25 +52,19 @@ public:
     // the focus; its close-up sends the focus back here.
     void showPopup() override;
 
-protected:
-    // The write-back runs before the inherited exit handling (which raises OnExit).
-    void focusOutEvent(QFocusEvent *event) override;
-
 private:
-    friend class TMyDBLookupComboBox;
-
-    void DoExit();
+    void Unbind();
     void WriteBack();
-    // The combo's close-up stored (or kept) the value: the text now shows it and names no typed choice.
-    void ValueShown() { m_userChanged = false; }
+    void ReportSearchError(const QString &message);
 
     QPointer<TMyDBLookupComboBox> FDBCombo;
     QPointer<TDataSet> FMainDataSet;
     QPointer<TDataSet> FListDataSet;
-    TField *FBoundField = nullptr;
+    TField *FBoundField = nullptr; // belongs to FMainDataSet: dropped with it
     QString FKeyFieldName;
     QString FLookupKeyName;
     QString FResultFieldName;
     QString FUnmatchedText;
-    bool m_userChanged = false; // the user changed the text since the overlay was filled or last written back
+    bool m_userChanged = false;      // the user changed the text since the overlay was filled or last written back
+    bool m_searchErrorShown = false; // one box per overlay: a broken list fails at every keystroke
 };

@@ -4,7 +4,12 @@
 #include "controls/FocusBack.h"
 #include "dbcontrols/EditLookupComboBox.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QResizeEvent>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -39,41 +44,58 @@ void TMyDBLookupComboBox::DoEnter()
 {
     TDBLookupComboBox::DoEnter();
     if (FEditBox) {
-        FEditBox->setEditText(Text());
+        ShowInOverlay();
     } else {
         auto *box = new TEditLookupComboBox(this);
         box->setObjectName(u"EditBox"_s);
-        box->setEditText(Text());
+        FEditBox = box;
+        ShowInOverlay();
         box->SetDBCombo(this);
         box->setGeometry(-2, -2, width(), height());
         box->SetCharFilter(m_charFilter);
         // A screen reader meets the overlay, not the combo beneath it: it answers to the name the form gave.
         box->setAccessibleName(accessibleName());
         box->setAccessibleDescription(accessibleDescription());
+        // Created now, the overlay would come last in the window's tab chain: it takes the combo's place instead.
+        QWidget::setTabOrder(this, box);
         box->show();
-        FEditBox = box;
         // While the overlay stands in for the combo, Shift+Tab from it must leave the pair, not stop on the combo
         // hidden under it. Code still gives the combo the focus (the list, the focus requests).
         m_focusPolicy = focusPolicy();
         setFocusPolicy(Qt::NoFocus);
     }
+    // Tabbed into, the value is selected as in any line edit, so that typing replaces it. The overlay gets the
+    // focus by a deferred request, which does not select by itself.
+    if (EntryReason() == Qt::TabFocusReason || EntryReason() == Qt::BacktabFocusReason)
+        FEditBox->lineEdit()->selectAll();
     if (FButtonDown)
         FButtonDown = false; // the press that brought the focus opens the combo's own list
     else
         RequestFocusBack(*FEditBox);
 }
 
+void TMyDBLookupComboBox::ShowInOverlay()
+{
+    m_shownText = Text();
+    FEditBox->ShowValue(m_shownText);
+}
+
 void TMyDBLookupComboBox::DoExit()
 {
     QString text;
     if (FEditBox) {
-        text = FEditBox->UnmatchedText();
-        // Deleted later: the overlay is the widget that just lost the focus, and the focus change is still being
-        // announced to other listeners.
-        TEditLookupComboBox *box = std::exchange(FEditBox, nullptr);
-        box->hide();
-        box->setObjectName(QString());
-        box->deleteLater();
+        // The write-back may show an error box, whose event loop may destroy the form and this combo with it.
+        const QPointer<TMyDBLookupComboBox> alive(this);
+        const QPointer<TEditLookupComboBox> box(std::exchange(FEditBox, nullptr));
+        text = box->Leave();
+        if (!alive)
+            return;
+        // Deleted later: the overlay is the widget whose loss of focus is being handled.
+        if (box) {
+            box->hide();
+            box->setObjectName(QString());
+            box->deleteLater();
+        }
         setFocusPolicy(m_focusPolicy);
     }
     m_exitText = text;
@@ -81,18 +103,26 @@ void TMyDBLookupComboBox::DoExit()
     // otherwise take the focus from each other for ever.
     if (!FocusBackInProgress() && !ValidData()) {
         RequestFocusBack(*this);
-        if (OnInvalidValue)
+        if (OnInvalidValue) {
+            const QPointer<TMyDBLookupComboBox> alive(this);
             OnInvalidValue(*this, text);
+            if (!alive)
+                return;
+        }
     }
     TDBLookupComboBox::DoExit();
 }
 
 void TMyDBLookupComboBox::CloseUp(bool Accept)
 {
-    TDBLookupComboBox::CloseUp(Accept);
+    const QPointer<TMyDBLookupComboBox> alive(this);
+    TDBLookupComboBox::CloseUp(Accept); // a refused store shows an error box
+    if (!alive)
+        return;
     FValueMatched = true;
+    // The close-up settles the value: the overlay shows what the field holds, chosen or kept, and no typing.
     if (FEditBox) {
-        FEditBox->ValueShown();
+        ShowInOverlay();
         RequestFocusBack(*FEditBox);
     }
 }
@@ -115,9 +145,17 @@ void TMyDBLookupComboBox::mousePressEvent(QMouseEvent *event)
 
 void TMyDBLookupComboBox::paintEvent(QPaintEvent *event)
 {
-    if (FEditBox && FEditBox->currentText() != Text())
-        FEditBox->setEditText(Text());
+    // Hover, resizes and exposes repaint too: only a change of the value shown may replace what the user typed.
+    if (FEditBox && Text() != m_shownText)
+        ShowInOverlay();
     TDBLookupComboBox::paintEvent(event);
+}
+
+void TMyDBLookupComboBox::resizeEvent(QResizeEvent *event)
+{
+    TDBLookupComboBox::resizeEvent(event);
+    if (FEditBox)
+        FEditBox->setGeometry(-2, -2, width(), height());
 }
 
 void TMyDBLookupComboBox::Register()

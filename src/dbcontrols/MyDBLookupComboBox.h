@@ -18,6 +18,19 @@ using TInvalidValueEvent = std::function<void(TMyDBLookupComboBox &Sender, QStri
 // from the list, and leaving writes the key of the matched list entry into the data field. When the focus leaves
 // the pair, a non-empty typed text that matched no list entry is rejected (ExactListValue): OnInvalidValue gets
 // the text, the focus comes back once the focus change has completed, and the field keeps its value.
+//
+// The pair, as the combo and its overlay see each other:
+//   - No overlay: the focus is outside the pair. Entry (Tab, a press, a focus request) creates the overlay in the
+//     combo's place in the tab chain, showing Text; the overlay gets the focus unless a press in the button strip
+//     opens the combo's own list.
+//   - Overlay showing a value: ShowValue put the combo's Text there (at entry, at every close-up of the list, when
+//     the data under the combo changed); nothing is typed. A repaint alone never touches the overlay's text.
+//   - Overlay typed into: every change made by the user ends in SetValueMatched: true when a search of the list
+//     found the text, false when none did or the list could not be searched. Emptying the text reports nothing.
+//   - Exit (the focus moves to another control of the window): the combo asks the overlay to Leave, which writes a
+//     typed match back (or clears the field for an emptied text) and returns a typed text that matched nothing;
+//     the combo destroys the overlay, judges that text, then raises OnExit. Another window taking the focus (a
+//     dialog) is no exit: the overlay and what was typed stay.
 class TMyDBLookupComboBox : public TDBLookupComboBox
 {
     Q_OBJECT
@@ -43,13 +56,15 @@ public:
     bool ValidData() const;
 
     // True when the value shown is confirmed as a list entry: set by every close-up and by a completion that found
-    // an entry, cleared by a completion that found none.
+    // an entry, cleared by a typed change that no search confirmed.
     bool ValueMatched() const { return FValueMatched; }
+    // The overlay reports the outcome of each search of a typed text here.
+    void SetValueMatched(bool value) { FValueMatched = value; }
     // The overlay while the combo holds the focus; nullptr otherwise.
     TEditLookupComboBox *EditBox() const { return FEditBox; }
 
-    // Closes the list (see TDBLookupComboBox::CloseUp), marks the value as matched and sends the focus back to the
-    // overlay once the current event is done.
+    // Closes the list (see TDBLookupComboBox::CloseUp), marks the value as matched, shows it in the overlay and
+    // sends the focus back to the overlay once the current event is done.
     void CloseUp(bool Accept) override;
 
     // Adds TMyDBLookupComboBox to the control registry (palette page "Custom"); registering again changes nothing.
@@ -59,21 +74,24 @@ protected:
     // Creates the overlay (or refreshes its text) and, unless a press in the button strip brought the focus,
     // requests the focus for it.
     void DoEnter() override;
-    // Destroys the overlay, judges what it kept and raises OnInvalidValue, then the base's exit (OnExit).
+    // Has the overlay leave (write-back), destroys it, judges what it kept and raises OnInvalidValue, then the
+    // base's exit (OnExit).
     void DoExit() override;
     // A left press in the rightmost 16 pixels keeps the focus on the combo with its list open; elsewhere the typing
     // overlay gets the focus and the list stays closed.
     void mousePressEvent(QMouseEvent *event) override;
-    // Copies Text into the overlay first, so a new value chosen in the list shows there.
+    // Shows a changed Text in the overlay first, so a new value chosen in the list or set by other code shows there.
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override; // the overlay keeps covering the combo
 
 private:
-    friend class TEditLookupComboBox;
+    void ShowInOverlay();
 
     CharFilterType m_charFilter = CharFilterType::chDefault;
     TEditLookupComboBox *FEditBox = nullptr;
     bool FButtonDown = false;
     bool FValueMatched = false;
-    QString m_exitText; // what the last overlay kept unmatched, judged by ValidData once it is gone
+    QString m_shownText; // the Text the overlay was last given: a repaint with the same Text leaves the typing alone
+    QString m_exitText;  // what the last overlay kept unmatched, judged by ValidData once it is gone
     Qt::FocusPolicy m_focusPolicy = Qt::TabFocus; // the combo's own, while the overlay lends it out
 };

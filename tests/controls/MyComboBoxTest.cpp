@@ -129,6 +129,41 @@ TEST_F(MyComboBoxTest, KeyFilterAndEnterAddNothingToTheList)
     EXPECT_FALSE(combo.ValidData());
 }
 
+TEST_F(MyComboBoxTest, OnKeyPressSeesPassedAndDroppedKeysAndCanDrop)
+{
+    TMyComboBox combo;
+    combo.SetCharFilter(chNumber);
+    combo.setEditText(QString());
+    QString seen;
+    combo.OnKeyPress = [&](TMyComboBox &, QChar &key) {
+        seen.append(key.isNull() ? u'_' : key);
+        if (key == u'2')
+            key = QChar();
+    };
+    QTest::keyClicks(&combo, u"1a23"_s);
+    EXPECT_EQ(seen, u"1_23"_s) << "the filter's verdict first: 'a' arrives dropped";
+    EXPECT_EQ(combo.currentText(), u"13"_s);
+}
+
+TEST_F(MyComboBoxTest, DateIsGuidedKeyByKey)
+{
+    TMyComboBox combo;
+    combo.SetCharFilter(chDate);
+    combo.setEditText(QString());
+    QStringList changes;
+    combo.OnChange = [&](TMyComboBox &sender) { changes.append(sender.currentText()); };
+    QStringList fields;
+    for (const QChar key : u"1205071"_s) {
+        QTest::keyClicks(&combo, QString(key));
+        fields.append(combo.currentText());
+    }
+    EXPECT_EQ(fields, (QStringList{u"1"_s, u"12/"_s, u"12/0"_s, u"12/05/20"_s, u"12/05/200"_s, u"12/05/2007"_s,
+                                   u"12/05/2007"_s}));
+    EXPECT_EQ(m_notice.Beeps, 1) << "the key after a complete date";
+    EXPECT_TRUE(changes.contains(u"12/05/20"_s)) << "a completed date is a change by the user";
+    EXPECT_TRUE(combo.ValidData());
+}
+
 TEST_F(MyComboBoxTest, PickedItemIsRewrittenThenJudged)
 {
     QWidget window;
@@ -244,6 +279,10 @@ struct TExitCase
     const char *name;
     QString errorMessage, typed;
     bool valid;
+    CharFilterType kind = chDefault;
+    QVariant min = {}, max = {};
+    bool required = false;
+    QString shown = {}; // the text after typing, when the filter rewrote it
     friend void PrintTo(const TExitCase &c, std::ostream *os) { *os << c.name; }
 };
 
@@ -255,6 +294,10 @@ TEST_P(MyComboBoxExit, ReportsInvalidValueThenRaisesOnExit)
 {
     const TExitCase &c = GetParam();
     m_combo->SetErrorMessage(c.errorMessage);
+    m_combo->SetCharFilter(c.kind);
+    m_combo->SetMinValue(c.min);
+    m_combo->SetMaxValue(c.max);
+    m_combo->SetRequired(c.required);
     QTest::keyClicks(m_combo, c.typed);
     testing::MockFunction<void(TMyComboBox &)> onExit;
     std::size_t boxesAtExit = 99;
@@ -281,14 +324,21 @@ TEST_P(MyComboBoxExit, ReportsInvalidValueThenRaisesOnExit)
     } else {
         EXPECT_TRUE(QTest::qWaitFor([this] { return m_combo->hasFocus(); }, 1000));
     }
-    EXPECT_EQ(m_combo->currentText(), c.typed);
+    EXPECT_EQ(m_combo->currentText(), c.shown.isEmpty() ? c.typed : c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, MyComboBoxExit,
-                         testing::Values(TExitCase{"message_box", u"Scegli una città"_s, u"Torino"_s, false},
-                                         TExitCase{"beep_without_message", QString(), u"Torino"_s, false},
-                                         TExitCase{"item_is_valid", u"Scegli una città"_s, u"Roma"_s, true}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, MyComboBoxExit,
+    testing::Values(TExitCase{"message_box", u"Scegli una città"_s, u"Torino"_s, false},
+                    TExitCase{"beep_without_message", QString(), u"Torino"_s, false},
+                    TExitCase{"item_is_valid", u"Scegli una città"_s, u"Roma"_s, true},
+                    TExitCase{"number_above_max", u"Da 1 a 30"_s, u"40"_s, false, chNumber, 1, 30},
+                    TExitCase{"number_within_not_listed", u"Da 1 a 30"_s, u"15"_s, true, chNumber, 1, 30},
+                    TExitCase{"date_below_min_beeps", QString(), u"311206"_s, false, chDate, QDate(2007, 1, 1), Unset,
+                              false, u"31/12/2006"_s},
+                    TExitCase{"required_empty_box", u"Obbligatorio"_s, QString(), false, chDefault, Unset, Unset, true},
+                    TExitCase{"required_empty_beeps", QString(), QString(), false, chDefault, Unset, Unset, true}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(MyComboBoxFocus, TwoInvalidCombosDoNotTakeFocusFromEachOther)
 {

@@ -1,107 +1,10 @@
 #include "support/TestSupport.h"
 
-#include "support/DataFixture.h"
-#include "support/FakeNotice.h"
-
-#include "data/DataSource.h"
-#include "dbcontrols/EditLookupComboBox.h"
-#include "dbcontrols/MyDBLookupComboBox.h"
+#include "LookupForm.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QVBoxLayout>
 
 namespace {
-
-enum class TBinding
-{
-    DataField,   // people.city_id (an integer: Size 0) with the cities as ListSource
-    LookupField, // people.city, a lookup field over the cities' names (Size 40)
-};
-
-// Customers and their cities in a window where the focus can leave the combo for a sibling line edit. The list
-// (cities, in key order) holds Roma, Rovigo, rovereto, Forlì, L'Aquila; Anna lives in Rovigo, Bruno nowhere.
-class LookupForm : public DataFixture
-{
-public:
-    LookupForm(TTestEngine engine, TBinding binding) : DataFixture(engine)
-    {
-        Cities = std::make_unique<TSqlDataSet>(*Connection);
-        Cities->SetTableName(u"cities"_s);
-        Cities->Open();
-        People = std::make_unique<TSqlDataSet>(*Connection);
-        People->SetTableName(u"people"_s);
-        People->AddLookupField(u"city"_s, *Cities, u"city_id"_s, u"id"_s, u"name"_s);
-        People->Open();
-        PeopleSource.SetDataSet(People.get());
-        CitySource.SetDataSet(Cities.get());
-        auto *layout = new QVBoxLayout(&Window);
-        Combo = new TMyDBLookupComboBox(&Window);
-        Sibling = new QLineEdit(&Window);
-        layout->addWidget(Combo);
-        layout->addWidget(Sibling);
-        Combo->SetDataSource(&PeopleSource);
-        if (binding == TBinding::DataField) {
-            Combo->SetDataField(u"city_id"_s);
-            Combo->SetListSource(&CitySource);
-            Combo->SetListField(u"province;name"_s);
-            Combo->SetListFieldIndex(1);
-            Combo->SetKeyField(u"id"_s);
-        } else {
-            Combo->SetDataField(u"city"_s);
-        }
-        Combo->OnInvalidValue = [this](TMyDBLookupComboBox &sender, QString text) {
-            EXPECT_EQ(&sender, Combo);
-            Invalid.append(text);
-        };
-    }
-
-    void Show()
-    {
-        Window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Window));
-        Sibling->setFocus(Qt::TabFocusReason);
-    }
-
-    // Tabs into the combo and waits for its overlay to take the focus.
-    void Enter()
-    {
-        Combo->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Combo->EditBox() && Combo->EditBox()->hasFocus(); }, 2000));
-    }
-
-    void Leave()
-    {
-        Sibling->setFocus(Qt::TabFocusReason);
-        QCoreApplication::processEvents(); // the deferred focus requests
-        QCoreApplication::processEvents();
-    }
-
-    // Types into the overlay as the user does; "<clear>" selects everything and deletes it.
-    void Type(const QString &keys)
-    {
-        if (keys == u"<clear>"_s) {
-            QTest::keyClick(Combo->EditBox(), Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClick(Combo->EditBox(), Qt::Key_Delete);
-        } else {
-            QTest::keyClicks(Combo->EditBox(), keys);
-        }
-    }
-
-    QString OverlayText() const { return Combo->EditBox()->lineEdit()->text(); }
-    int Caret() const { return Combo->EditBox()->lineEdit()->cursorPosition(); }
-    QVariant CityId() const { return People->FieldByName(u"city_id"_s).Value(); }
-
-    TFakeNotice Notice;
-    std::unique_ptr<TSqlDataSet> Cities;
-    std::unique_ptr<TSqlDataSet> People;
-    TDataSource PeopleSource;
-    TDataSource CitySource;
-    QWidget Window;
-    TMyDBLookupComboBox *Combo;
-    QLineEdit *Sibling;
-    QStringList Invalid;
-};
 
 // --- Typing: filter, completion from the list, caret kept, stale tail cut -------------------------------------
 
@@ -157,6 +60,19 @@ INSTANTIATE_TEST_SUITE_P(
                     CharFilterType::chDefault,
                     {{"ROVE", "rovereto", 4, true}}},
         TTypingCase{"all_caps", TBinding::LookupField, CharFilterType::chAllCaps, {{"r", "ROMA", 1, true}}},
+        TTypingCase{"first_cap_rewrites_the_list_value",
+                    TBinding::LookupField,
+                    CharFilterType::chFirstCap,
+                    {{"rove", "Rovereto", 4, true}, {"<clear>", "", 0, true}, {"l'", "L'Aquila", 2, true}}},
+        TTypingCase{"first_cap_cong",
+                    TBinding::LookupField,
+                    CharFilterType::chFirstCapCong,
+                    {{"rove", "Rovereto", 4, true}, {"<clear>", "", 0, true}, {"l'", "L'Aquila", 2, true}}},
+        TTypingCase{"number_drops_letters", TBinding::LookupField, CharFilterType::chNumber, {{"r1", "1", 1, false}}},
+        TTypingCase{"date_drops_letters", TBinding::LookupField, CharFilterType::chDate, {{"r", "", 0, true}}},
+        TTypingCase{
+            "accented_capitals", TBinding::LookupField, CharFilterType::chDefault, {{"FORLÌ", "Forlì", 5, true}}},
+        TTypingCase{"accented_small", TBinding::DataField, CharFilterType::chDefault, {{"forlì", "Forlì", 5, true}}},
         TTypingCase{"no_match_cuts_the_stale_tail",
                     TBinding::LookupField,
                     CharFilterType::chDefault,
@@ -176,6 +92,40 @@ INSTANTIATE_TEST_SUITE_P(
             CharFilterType::chDefault,
             {{"x", "x", 1, false}, {"<clear>", "", 0, false}, {"f", "Forlì", 1, true}, {"<clear>", "", 0, true}}}),
     [](const auto &row) { return std::string(row.param.name); });
+
+// The search runs on the data set of each engine: letter case and accents must match alike on both.
+class LookupTypingOnEngines : public testing::TestWithParam<std::tuple<TTestEngine, TBinding>>
+{
+};
+
+TEST_P(LookupTypingOnEngines, CompletesIgnoringLetterCase)
+{
+    const auto &[engine, binding] = GetParam();
+    LookupForm form(engine, binding);
+    form.Show();
+    form.Enter();
+    for (const auto &[keys, text] : {std::pair{u"ROVE"_s, u"rovereto"_s},
+                                     {u"rov"_s, u"Rovigo"_s},
+                                     {u"FORLÌ"_s, u"Forlì"_s},
+                                     {u"l'a"_s, u"L'Aquila"_s}}) {
+        form.Type(u"<clear>"_s);
+        form.Type(keys);
+        EXPECT_EQ(form.OverlayText(), text) << keys.toStdString();
+        EXPECT_EQ(form.Caret(), keys.size());
+        EXPECT_TRUE(form.Combo->ValueMatched());
+    }
+    form.Leave();
+    EXPECT_EQ(form.CityId().toInt(), 5);
+    EXPECT_TRUE(form.Notice.Errors.isEmpty()) << form.Notice.Errors.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LookupTypingOnEngines,
+                         testing::Combine(TOCSINET_ENGINES,
+                                          testing::Values(TBinding::DataField, TBinding::LookupField)),
+                         [](const auto &row) {
+                             return std::string(EngineName(std::get<0>(row.param))) +
+                                    (std::get<1>(row.param) == TBinding::DataField ? "_data_field" : "_lookup_field");
+                         });
 
 TEST(LookupOverlay, TextFromTheComboIsNeitherFilteredNorSearched)
 {
