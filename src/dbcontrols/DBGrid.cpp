@@ -285,9 +285,11 @@ bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
 
 bool TDBGrid::event(QEvent *event)
 {
-    // Presses on the grid's own frame; those on the cells arrive through viewportEvent.
+    // Presses on the grid's own frame; those on the cells arrive through viewportEvent. While a child's event is
+    // being forwarded, what arrives here is that event passed on by the child, and its hook runs once, after it.
     const bool result = QTableView::event(event);
-    MouseHook(this, event);
+    if (!m_forwarding)
+        MouseHook(this, event);
     return result;
 }
 

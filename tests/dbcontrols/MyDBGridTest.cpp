@@ -215,16 +215,23 @@ TEST_F(MyDBGridCorner, MarkerOfCustomizeAloneShowsNoHandNorHint)
 class MyDBGridPointer : public testing::Test, public MyDBGridFixture
 {
 protected:
+    // The grid in a form, as applications hold it.
     void ShowGrid()
     {
-        Grid.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+        Form.resize(400, 250);
+        Grid.setParent(&Form);
+        Grid.move(10, 10);
+        Form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
     }
     void TearDown() override
     {
         QTest::mouseRelease(&Grid, Qt::RightButton, Qt::NoModifier, {200, 100});
         QTest::mouseRelease(&Grid, Qt::LeftButton, Qt::NoModifier, {200, 100});
+        Grid.setParent(nullptr);
     }
+
+    QWidget Form;
 };
 
 TEST_F(MyDBGridPointer, EveryMoveOffTheMarkerRestoresCursorAndHintOverTitlesAndIndicator)
@@ -251,6 +258,13 @@ TEST_F(MyDBGridPointer, OneRightPressRaisesTheCustomizeGestureOnce)
     EXPECT_EQ(Customizes, 0);
     QTest::mousePress(&Grid, Qt::RightButton, CtrlShift, {3, 3}); // with the left button still down
     EXPECT_EQ(Customizes, 1);
+    // The same press handed to the widget under the pointer, which ignores a right press and lets it go on to
+    // the grid and the form.
+    QWidget *corner = Grid.childAt(3, 3);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(corner->mapFrom(&Grid, QPoint(3, 3))),
+                      Grid.mapToGlobal(QPointF(3, 3)), Qt::RightButton, Both, CtrlShift);
+    QApplication::sendEvent(corner, &press);
+    EXPECT_EQ(Customizes, 2);
 }
 
 struct TColumnNameCase
