@@ -34,7 +34,8 @@ struct TExcelServerOptions
 // Range, for "A1", "A1:C3" or whole columns "A:C", with optional '$' marks, up to column XFD and row 1048576
 //   (ParseSheetRange):
 //   Value (put: an integer or boolean as such; a text as a number when SheetNumber() reads it as one in the
-//   user's decimal separator, otherwise as text of at most 32767 characters; empty clears), ColumnWidth (put, in
+//   user's decimal separator, otherwise as text of at most 32767 characters, every character kept as put except
+//   those no XML document may hold, which become U+FFFD (XlsxText); empty clears), ColumnWidth (put, in
 //   characters, 0 to 255; 0 hides the column), HorizontalAlignment (put: 1 general, 2 left, 3 centre, 4 right,
 //   5 fill, 6 justify, 7 centre across the selection, or -4131 left, -4108 centre, -4152 right),
 //   Borders(index) (get: 1 left, 2 right, 3 top, 4 bottom of every cell; 7 to 10 the range's outer left, top,
