@@ -287,8 +287,9 @@ bool TDBGrid::event(QEvent *event)
 {
     // Presses on the grid's own frame; those on the cells arrive through viewportEvent. While a child's event is
     // being forwarded, what arrives here is that event passed on by the child, and its hook runs once, after it.
+    // The event type first: events arrive here while the members are still being made.
     const bool result = QTableView::event(event);
-    if (!m_forwarding)
+    if (IsMouseHookEvent(event) && !m_forwarding)
         MouseHook(this, event);
     return result;
 }
