@@ -71,7 +71,8 @@ void ThroughTheLayer(const QString &folder, int rows)
             app.Get(range, {cell + u':' + cell}).Put(value, CellText(r, i));
         }
     }
-} // the release writes the workbook
+    DeliverWorkbooks(app);
+}
 
 // The same sheet as a program that knows its cell types writes it.
 void Directly(const QString &path, int rows)

@@ -98,7 +98,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer timer;
     timer.start();
-    grid.DataExport(grid, grid); // the workbook is written when the export releases the application
+    grid.DataExport(grid, grid); // the workbook is written before the export returns
     const double gridMs = timer.nsecsElapsed() / 1e6;
     const long gridPeak = PeakKiB(); // the grid runs first, so this is its peak
 

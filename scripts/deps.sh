@@ -13,6 +13,7 @@ runtime=(libqt6sql6-sqlite)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
 test+=(gnumeric) # ssconvert reads the exported workbooks back
+test+=(libreoffice-calc-nogui) # soffice reads them back too: two readers, two ways to find a malformed file
 test+=(lame libasound2-plugins) # the sound test's mp3, and its way from ALSA to its own sound server
 # The packaging checks: CPack's dependency list, the validators, the icon readers and the icon theme.
 test+=(dpkg-dev file lintian desktop-file-utils appstream groff man-db imagemagick librsvg2-bin hicolor-icon-theme)

@@ -3,104 +3,114 @@
 #include "automation/AutoError.h"
 #include "automation/AutoObject.h"
 #include "automation/AutoRegistry.h"
-#include "automation/Launcher.h"
+#include "automation/ExportDelivery.h"
+#include "automation/SheetBook.h"
+#include "automation/SheetNotation.h"
 #include "automation/SheetNumber.h"
+#include "automation/XlsxWriter.h"
 #include "platform/FormatSettings.h"
-#include "platform/Notice.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-#include <xlsxwriter.h>
-
-#include <array>
 #include <cstdint>
-#include <map>
-#include <optional>
-#include <variant>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int MaxRows = 1048576;
-constexpr int MaxColumns = 16384;
-constexpr qsizetype MaxTextLength = 32767; // longer texts do not fit in an .xlsx cell
-constexpr qint64 MaxCellsPerCall = 1000000;
+// The spreadsheet's own codes, as its automation interface takes them.
+constexpr int AlignGeneral = 1;
+constexpr int AlignLeft = 2;
+constexpr int AlignCentre = 3;
+constexpr int AlignRight = 4;
+constexpr int AlignFill = 5;
+constexpr int AlignJustify = 6;
+constexpr int AlignCentreAcross = 7;
+constexpr int AlignLeftConstant = -4131; // the same alignments under their named constants
+constexpr int AlignCentreConstant = -4108;
+constexpr int AlignRightConstant = -4152;
+
+constexpr int BorderCellLeft = 1; // 1 to 4 frame every cell of the range
+constexpr int BorderCellBottom = 4;
+constexpr int BorderEdgeLeft = 7; // 7 to 10 only the range's outer edges: left, top, bottom, right
+constexpr int BorderEdgeRight = 10;
+
+constexpr int LineContinuous = 1;
+constexpr int LineNone = -4142;
+constexpr int LineDash = -4115;
+constexpr int LineDot = -4118;
+constexpr int LineDouble = -4119;
+
 constexpr int MaxColumnWidth = 255;
-constexpr int ExportLifeDays = 7;
+constexpr qsizetype MaxTextLength = 32767; // longer texts do not fit in a cell
+constexpr qint64 MaxCellsPerCall = 1000000;
 
-enum TBorderSide : std::uint8_t
+// One open workbook: its sheet, and, once the sheet streams or is being delivered, the file it goes to.
+class TBook
 {
-    bsLeft,
-    bsRight,
-    bsTop,
-    bsBottom
-};
-
-// What a cell or a column says about its look; -1 leaves it to the layer below (cell over column over default).
-struct TFormat
-{
-    std::int8_t Align = -1;                            // an LXW_ALIGN_* value
-    std::array<std::int8_t, 4> Border{-1, -1, -1, -1}; // LXW_BORDER_* values by TBorderSide
-
-    bool IsPlain() const { return *this == TFormat{}; }
-    TFormat Over(const TFormat &base) const
+public:
+    explicit TBook(TExportDelivery &delivery)
+        : Sheet([this]() -> ISheetRowSink & { return OpenFile(true); }), m_delivery(delivery)
     {
-        TFormat result = base;
-        if (Align >= 0)
-            result.Align = Align;
-        for (std::size_t i = 0; i < Border.size(); ++i) {
-            if (Border[i] >= 0)
-                result.Border[i] = Border[i];
+    }
+    ~TBook()
+    {
+        m_writer.reset();
+        if (!m_temporary.isEmpty())
+            QFile::remove(m_temporary);
+    }
+    TBook(const TBook &) = delete;
+    TBook &operator=(const TBook &) = delete;
+
+    // Writes the file and hands it to the user; every failure goes to the error box.
+    void Deliver()
+    {
+        try {
+            if (!m_writer)
+                OpenFile(false);
+            m_writer->Finish(Sheet);
+            m_writer.reset();
+        } catch (const std::exception &e) {
+            m_writer.reset();
+            if (!m_temporary.isEmpty())
+                QFile::remove(std::exchange(m_temporary, {}));
+            m_delivery.ReportUnwritten(QString::fromUtf8(e.what()));
+            return;
         }
-        return result;
+        m_delivery.Publish(std::exchange(m_temporary, {}));
     }
-    std::uint32_t Key() const
+
+    TSheetBook Sheet;
+
+private:
+    ISheetRowSink &OpenFile(bool streaming)
     {
-        std::uint32_t key = static_cast<std::uint8_t>(Align + 1);
-        for (std::int8_t side : Border)
-            key = key * 32 + static_cast<std::uint8_t>(side + 1);
-        return key;
+        m_temporary = m_delivery.NewTemporaryFile();
+        m_writer = std::make_unique<TXlsxWriter>(m_temporary, streaming);
+        return *m_writer;
     }
-    bool operator==(const TFormat &) const = default;
-};
 
-using TCellValue = std::variant<std::monostate, double, bool, QString>;
-
-struct TCell
-{
-    TCellValue Value;
-    TFormat Format;
-};
-
-struct TColumn
-{
-    std::optional<int> Width; // characters
-    TFormat Format;
-};
-
-struct TBook
-{
-    std::map<std::uint64_t, TCell> Cells; // by row * MaxColumns + column, both from 0: row by row, as written
-    std::map<int, TColumn> Columns;       // by column from 0
+    TExportDelivery &m_delivery;
+    QString m_temporary;
+    std::unique_ptr<TXlsxWriter> m_writer;
 };
 
 struct TState
 {
-    TExcelServerOptions Options;
+    explicit TState(const TExcelServerOptions &options) : Delivery(options.Folder, options.Launcher, options.Notice) {}
+    TExportDelivery Delivery;
     std::vector<std::shared_ptr<TBook>> Books;
     std::shared_ptr<TBook> Active;
     bool Visible = false;
     bool Quit = false;
-};
 
-// A rectangle of cells, or of whole columns, from 0.
-struct TArea
-{
-    int Top = 0, Left = 0, Bottom = 0, Right = 0;
-    bool WholeColumns = false;
+    void Close(const std::shared_ptr<TBook> &book)
+    {
+        std::erase(Books, book);
+        if (Active == book)
+            Active = Books.empty() ? nullptr : Books.back();
+    }
 };
 
 bool Is(const QString &name, QStringView member)
@@ -113,69 +123,12 @@ bool Is(const QString &name, QStringView member)
     throw EOleException(ExcelProgId, message);
 }
 
-// One "A1" or "A" or "$A$1" of a range text; false when it is none of them or lies outside a sheet.
-bool ParseCorner(QStringView text, int &column, std::optional<int> &row)
+TSheetArea ParseRange(const QString &text)
 {
-    qsizetype i = 0;
-    if (i < text.size() && text[i] == u'$')
-        ++i;
-    column = 0;
-    const qsizetype lettersStart = i;
-    while (i < text.size() && i - lettersStart < 3) {
-        const char16_t c = QChar::toUpper(text[i].unicode());
-        if (c < u'A' || c > u'Z')
-            break;
-        column = column * 26 + (c - u'A' + 1);
-        ++i;
-    }
-    if (i == lettersStart || column > MaxColumns)
-        return false;
-    --column;
-    row.reset();
-    if (i < text.size() && text[i] == u'$')
-        ++i;
-    if (i == text.size())
-        return text.back() != u'$';
-    if (text[i] < u'1' || text[i] > u'9')
-        return false;
-    qint64 number = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9' || number > MaxRows)
-            return false;
-        number = number * 10 + (text[i].unicode() - u'0');
-    }
-    if (number > MaxRows)
-        return false;
-    row = static_cast<int>(number - 1);
-    return true;
-}
-
-TArea ParseRange(const QString &text)
-{
-    const qsizetype colon = text.indexOf(u':');
-    const QStringView first = colon < 0 ? QStringView(text) : QStringView(text).left(colon);
-    const QStringView second = colon < 0 ? first : QStringView(text).mid(colon + 1);
-    int c1 = 0, c2 = 0;
-    std::optional<int> r1, r2;
-    if (!ParseCorner(first, c1, r1) || !ParseCorner(second, c2, r2) || r1.has_value() != r2.has_value() ||
-        (colon < 0 && !r1))
+    const std::optional<TSheetArea> area = ParseSheetRange(text);
+    if (!area)
         Refuse(QStringLiteral("'%1' is not a range of a sheet").arg(text));
-    TArea area;
-    area.Left = std::min(c1, c2);
-    area.Right = std::max(c1, c2);
-    area.WholeColumns = !r1;
-    if (r1) {
-        area.Top = std::min(*r1, *r2);
-        area.Bottom = std::max(*r1, *r2);
-    } else {
-        area.Bottom = MaxRows - 1;
-    }
-    return area;
-}
-
-std::uint64_t CellKey(int row, int column)
-{
-    return static_cast<std::uint64_t>(row) * MaxColumns + static_cast<std::uint64_t>(column);
+    return *area;
 }
 
 void ExpectArgs(const QString &name, const TAutoArgs &args, qsizetype least, qsizetype most)
@@ -209,8 +162,17 @@ public:
         if (m_state->Quit)
             throw EOleSysError(TAutoError::NotRunning,
                                QStringLiteral("'%1': the spreadsheet application has quit").arg(name));
-        return Answer(kind, name, args);
+        try {
+            return Answer(kind, name, args);
+        } catch (const EOleSysError &) {
+            throw;
+        } catch (const std::exception &e) {
+            // A row already written out, or a file that could not be started for a long sheet.
+            Refuse(QStringLiteral("'%1': %2").arg(name, QString::fromUtf8(e.what())));
+        }
     }
+
+    const std::shared_ptr<TState> &State() const { return m_state; }
 
 protected:
     virtual TAutoVariant Answer(TAutoCall kind, const QString &name, const TAutoArgs &args) = 0;
@@ -241,7 +203,7 @@ bool Reads(TAutoCall kind)
 class TBorder final : public TServerObject
 {
 public:
-    TBorder(std::shared_ptr<TState> state, std::shared_ptr<TBook> book, TArea area, int index)
+    TBorder(std::shared_ptr<TState> state, std::shared_ptr<TBook> book, TSheetArea area, int index)
         : TServerObject(std::move(state)), m_book(std::move(book)), m_area(area), m_index(index)
     {
     }
@@ -253,22 +215,22 @@ protected:
             Unknown(kind, name, "Border");
         ExpectArgs(name, args, 1, 1);
         const int value = ReadArg(name, [&] { return args.last().ToInteger(); });
-        std::int8_t style = 0;
+        TLineStyle style = TLineStyle::None;
         switch (value) {
-        case 1:
-            style = LXW_BORDER_THIN;
+        case LineContinuous:
+            style = TLineStyle::Continuous;
             break;
-        case -4142:
-            style = LXW_BORDER_NONE;
+        case LineNone:
+            style = TLineStyle::None;
             break;
-        case -4115:
-            style = LXW_BORDER_DASHED;
+        case LineDash:
+            style = TLineStyle::Dashed;
             break;
-        case -4118:
-            style = LXW_BORDER_DOTTED;
+        case LineDot:
+            style = TLineStyle::Dotted;
             break;
-        case -4119:
-            style = LXW_BORDER_DOUBLE;
+        case LineDouble:
+            style = TLineStyle::Double;
             break;
         default:
             Refuse(QStringLiteral("%1 is not a line style").arg(value));
@@ -278,43 +240,43 @@ protected:
     }
 
 private:
-    void Apply(std::int8_t style)
+    void Apply(TLineStyle style)
     {
-        // Indexes 1 to 4 frame every cell; 7 to 10 only the outer edge of the range.
-        static constexpr TBorderSide sides[] = {bsLeft, bsRight, bsTop, bsBottom};
-        static constexpr TBorderSide edges[] = {bsLeft, bsTop, bsBottom, bsRight};
-        const bool everyCell = m_index <= 4;
-        const TBorderSide side = everyCell ? sides[m_index - 1] : edges[m_index - 7];
+        static constexpr TBorderSide cellSides[] = {bsLeft, bsRight, bsTop, bsBottom};
+        static constexpr TBorderSide edgeSides[] = {bsLeft, bsTop, bsBottom, bsRight};
+        const bool everyCell = m_index <= BorderCellBottom;
+        const TBorderSide side = everyCell ? cellSides[m_index - BorderCellLeft] : edgeSides[m_index - BorderEdgeLeft];
+        TSheetBook &sheet = m_book->Sheet;
         if (m_area.WholeColumns) {
             if (!everyCell && (side == bsTop || side == bsBottom))
                 return;
             for (int c = m_area.Left; c <= m_area.Right; ++c) {
                 if (everyCell || (side == bsLeft && c == m_area.Left) || (side == bsRight && c == m_area.Right))
-                    m_book->Columns[c].Format.Border[side] = style;
+                    sheet.Column(c).Format.Border[side] = style;
             }
             return;
         }
-        if ((qint64(m_area.Bottom - m_area.Top) + 1) * (m_area.Right - m_area.Left + 1) > MaxCellsPerCall)
+        if (m_area.CellCount() > MaxCellsPerCall)
             Refuse(QStringLiteral("The range is too large to frame cell by cell"));
         for (int r = m_area.Top; r <= m_area.Bottom; ++r) {
             for (int c = m_area.Left; c <= m_area.Right; ++c) {
                 const bool onEdge = (side == bsLeft && c == m_area.Left) || (side == bsRight && c == m_area.Right) ||
                                     (side == bsTop && r == m_area.Top) || (side == bsBottom && r == m_area.Bottom);
                 if (everyCell || onEdge)
-                    m_book->Cells[CellKey(r, c)].Format.Border[side] = style;
+                    sheet.Cell(r, c).Format.Border[side] = style;
             }
         }
     }
 
     std::shared_ptr<TBook> m_book;
-    TArea m_area;
+    TSheetArea m_area;
     int m_index;
 };
 
 class TRange final : public TServerObject
 {
 public:
-    TRange(std::shared_ptr<TState> state, std::shared_ptr<TBook> book, TArea area)
+    TRange(std::shared_ptr<TState> state, std::shared_ptr<TBook> book, TSheetArea area)
         : TServerObject(std::move(state)), m_book(std::move(book)), m_area(area)
     {
     }
@@ -338,7 +300,8 @@ protected:
         if (Reads(kind) && Is(name, u"Borders")) {
             ExpectArgs(name, args, 1, 1);
             const int index = ReadArg(name, [&] { return args.first().ToInteger(); });
-            if (!(index >= 1 && index <= 4) && !(index >= 7 && index <= 10))
+            if (!(index >= BorderCellLeft && index <= BorderCellBottom) &&
+                !(index >= BorderEdgeLeft && index <= BorderEdgeRight))
                 Refuse(QStringLiteral("%1 is not a border of a range").arg(index));
             return TAutoVariant(std::make_shared<TBorder>(m_state, m_book, m_area, index));
         }
@@ -348,12 +311,11 @@ protected:
 private:
     template <typename F> void ForEachCell(F apply)
     {
-        if (m_area.WholeColumns ||
-            (qint64(m_area.Bottom - m_area.Top) + 1) * (m_area.Right - m_area.Left + 1) > MaxCellsPerCall)
+        if (m_area.WholeColumns || m_area.CellCount() > MaxCellsPerCall)
             Refuse(QStringLiteral("The range is too large to fill cell by cell"));
         for (int r = m_area.Top; r <= m_area.Bottom; ++r) {
             for (int c = m_area.Left; c <= m_area.Right; ++c)
-                apply(m_book->Cells[CellKey(r, c)]);
+                apply(m_book->Sheet.Cell(r, c));
         }
     }
 
@@ -373,20 +335,23 @@ private:
             QString text = value.ToText();
             if (const auto number = SheetNumber(text, formatSettings().DecimalSeparator)) {
                 cell = *number;
-            } else {
-                if (text.size() > MaxTextLength)
-                    Refuse(QStringLiteral("'%1': a text of %2 characters does not fit in a cell (at most %3)")
-                               .arg(name)
-                               .arg(text.size())
-                               .arg(MaxTextLength));
-                cell = std::move(text);
+                break;
             }
+            // What the file holds may be longer than the text: a guarded "_xHHHH_" grows by six characters.
+            const qsizetype length =
+                text.size() > MaxTextLength / 2 ? QString::fromUtf8(XlsxText(text)).size() : text.size();
+            if (length > MaxTextLength)
+                Refuse(QStringLiteral("'%1': a text of %2 characters does not fit in a cell (at most %3)")
+                           .arg(name)
+                           .arg(length)
+                           .arg(MaxTextLength));
+            cell = std::move(text);
             break;
         }
         case TAutoVariant::Kind::Object:
             Refuse(QStringLiteral("'%1' cannot hold an object").arg(name));
         }
-        ForEachCell([&](TCell &target) { target.Value = cell; });
+        ForEachCell([&](TSheetCell &target) { target.Value = cell; });
     }
 
     void PutWidth(const QString &name, const TAutoVariant &value)
@@ -395,51 +360,51 @@ private:
         if (width < 0 || width > MaxColumnWidth)
             Refuse(QStringLiteral("%1 is not a column width (0 to %2)").arg(width).arg(MaxColumnWidth));
         for (int c = m_area.Left; c <= m_area.Right; ++c)
-            m_book->Columns[c].Width = width;
+            m_book->Sheet.Column(c).Width = width;
     }
 
     void PutAlignment(const QString &name, const TAutoVariant &value)
     {
         const int code = ReadArg(name, [&] { return value.ToInteger(); });
-        std::int8_t align = 0;
+        TCellAlign align = TCellAlign::General;
         switch (code) {
-        case 1:
-            align = LXW_ALIGN_NONE;
+        case AlignGeneral:
+            align = TCellAlign::General;
             break;
-        case 2:
-        case -4131:
-            align = LXW_ALIGN_LEFT;
+        case AlignLeft:
+        case AlignLeftConstant:
+            align = TCellAlign::Left;
             break;
-        case 3:
-        case -4108:
-            align = LXW_ALIGN_CENTER;
+        case AlignCentre:
+        case AlignCentreConstant:
+            align = TCellAlign::Centre;
             break;
-        case 4:
-        case -4152:
-            align = LXW_ALIGN_RIGHT;
+        case AlignRight:
+        case AlignRightConstant:
+            align = TCellAlign::Right;
             break;
-        case 5:
-            align = LXW_ALIGN_FILL;
+        case AlignFill:
+            align = TCellAlign::Fill;
             break;
-        case 6:
-            align = LXW_ALIGN_JUSTIFY;
+        case AlignJustify:
+            align = TCellAlign::Justify;
             break;
-        case 7:
-            align = LXW_ALIGN_CENTER_ACROSS;
+        case AlignCentreAcross:
+            align = TCellAlign::CentreAcross;
             break;
         default:
             Refuse(QStringLiteral("%1 is not a horizontal alignment").arg(code));
         }
         if (m_area.WholeColumns) {
             for (int c = m_area.Left; c <= m_area.Right; ++c)
-                m_book->Columns[c].Format.Align = align;
+                m_book->Sheet.Column(c).Format.Align = align;
             return;
         }
-        ForEachCell([&](TCell &target) { target.Format.Align = align; });
+        ForEachCell([&](TSheetCell &target) { target.Format.Align = align; });
     }
 
     std::shared_ptr<TBook> m_book;
-    TArea m_area;
+    TSheetArea m_area;
 };
 
 class TWorksheet final : public TServerObject
@@ -472,6 +437,8 @@ public:
     {
     }
 
+    const std::shared_ptr<TBook> &Book() const { return m_book; }
+
 protected:
     TAutoVariant Answer(TAutoCall kind, const QString &name, const TAutoArgs &args) override
     {
@@ -482,9 +449,7 @@ protected:
         if (kind == TAutoCall::Method && Is(name, u"Close")) {
             // Nothing of a closed workbook is saved, whatever the arguments ask.
             ExpectArgs(name, args, 0, 3);
-            std::erase(m_state->Books, m_book);
-            if (m_state->Active == m_book)
-                m_state->Active = m_state->Books.empty() ? nullptr : m_state->Books.back();
+            m_state->Close(m_book);
             return {};
         }
         Unknown(kind, name, "Workbook");
@@ -504,7 +469,7 @@ protected:
     {
         if (Reads(kind) && Is(name, u"Add")) {
             ExpectArgs(name, args, 0, 0);
-            auto book = std::make_shared<TBook>();
+            auto book = std::make_shared<TBook>(m_state->Delivery);
             m_state->Books.push_back(book);
             m_state->Active = book;
             return TAutoVariant(std::make_shared<TWorkbook>(m_state, book));
@@ -517,134 +482,10 @@ protected:
     }
 };
 
-class TBookWriter
-{
-public:
-    explicit TBookWriter(lxw_workbook *workbook) : m_workbook(workbook) {}
-
-    lxw_format *Format(const TFormat &format)
-    {
-        if (format.IsPlain())
-            return nullptr;
-        auto &made = m_formats[format.Key()];
-        if (!made) {
-            made = workbook_add_format(m_workbook);
-            if (format.Align >= 0)
-                format_set_align(made, static_cast<std::uint8_t>(format.Align));
-            if (format.Border[bsLeft] >= 0)
-                format_set_left(made, static_cast<std::uint8_t>(format.Border[bsLeft]));
-            if (format.Border[bsRight] >= 0)
-                format_set_right(made, static_cast<std::uint8_t>(format.Border[bsRight]));
-            if (format.Border[bsTop] >= 0)
-                format_set_top(made, static_cast<std::uint8_t>(format.Border[bsTop]));
-            if (format.Border[bsBottom] >= 0)
-                format_set_bottom(made, static_cast<std::uint8_t>(format.Border[bsBottom]));
-        }
-        return made;
-    }
-
-private:
-    lxw_workbook *m_workbook;
-    std::map<std::uint32_t, lxw_format *> m_formats;
-};
-
-QString LxwMessage(lxw_error error)
-{
-    return QString::fromUtf8(lxw_strerror(error));
-}
-
-// Writes book to path; returns why it failed, or an empty text.
-QString WriteBook(const TBook &book, const QString &path)
-{
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE; // cells go out row by row, as the map holds them
-    const QByteArray file = QFile::encodeName(path);
-    lxw_workbook *workbook = workbook_new_opt(file.constData(), &options);
-    if (!workbook)
-        return QStringLiteral("the workbook could not be created");
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, "Sheet1");
-    TBookWriter formats(workbook);
-    lxw_error error = sheet ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
-
-    for (const auto &[column, info] : book.Columns) {
-        if (error != LXW_NO_ERROR)
-            break;
-        const int width = info.Width.value_or(-1);
-        lxw_row_col_options hidden{};
-        hidden.hidden = LXW_TRUE;
-        error = worksheet_set_column_opt(sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column),
-                                         width < 0 ? LXW_DEF_COL_WIDTH : width, formats.Format(info.Format),
-                                         width == 0 ? &hidden : nullptr);
-    }
-    for (const auto &[key, cell] : book.Cells) {
-        if (error != LXW_NO_ERROR)
-            break;
-        const auto row = static_cast<lxw_row_t>(key / MaxColumns);
-        const auto column = static_cast<lxw_col_t>(key % MaxColumns);
-        TFormat look = cell.Format;
-        if (const auto found = book.Columns.find(column); found != book.Columns.end())
-            look = cell.Format.Over(found->second.Format);
-        lxw_format *format = formats.Format(look);
-        if (const auto *number = std::get_if<double>(&cell.Value)) {
-            error = worksheet_write_number(sheet, row, column, *number, format);
-        } else if (const auto *flag = std::get_if<bool>(&cell.Value)) {
-            error = worksheet_write_boolean(sheet, row, column, *flag, format);
-        } else if (const auto *text = std::get_if<QString>(&cell.Value)) {
-            error = worksheet_write_string(sheet, row, column, text->toUtf8().constData(), format);
-        } else if (format) {
-            error = worksheet_write_blank(sheet, row, column, format);
-        }
-    }
-    const lxw_error closed = workbook_close(workbook);
-    if (error == LXW_NO_ERROR)
-        error = closed;
-    if (error != LXW_NO_ERROR) {
-        QFile::remove(path);
-        return LxwMessage(error);
-    }
-    return {};
-}
-
-void RemoveOldExports(const QString &folder)
-{
-    const QDateTime limit = QDateTime::currentDateTime().addDays(-ExportLifeDays);
-    const QFileInfoList files =
-        QDir(folder).entryInfoList({QStringLiteral("export-*.xlsx")}, QDir::Files | QDir::Hidden);
-    for (const QFileInfo &file : files) {
-        if (file.lastModified() < limit)
-            QFile::remove(file.absoluteFilePath());
-    }
-}
-
-QString NewExportPath(const QString &folder)
-{
-    const QString stem =
-        folder + QStringLiteral("/export-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString path = stem + QStringLiteral(".xlsx");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = stem + QStringLiteral("-%1.xlsx").arg(n);
-    return path;
-}
-
 class TApplication final : public TServerObject
 {
 public:
     using TServerObject::TServerObject;
-
-    ~TApplication() override
-    {
-        if (m_state->Quit)
-            return;
-        // A destructor has no caller to tell: every failure goes to the error box.
-        try {
-            for (const auto &book : m_state->Books)
-                Deliver(*book);
-        } catch (const std::exception &e) {
-            Notice().Error(nullptr, QStringLiteral("The export failed: %1").arg(QString::fromUtf8(e.what())));
-        } catch (...) {
-            Notice().Error(nullptr, QStringLiteral("The export failed."));
-        }
-    }
 
 protected:
     TAutoVariant Answer(TAutoCall kind, const QString &name, const TAutoArgs &args) override
@@ -687,50 +528,30 @@ protected:
         }
         Unknown(kind, name, "Application");
     }
-
-private:
-    IUserNotice &Notice() const { return m_state->Options.Notice ? *m_state->Options.Notice : userNotice(); }
-
-    void Deliver(const TBook &book)
-    {
-        const QString folder = m_state->Options.Folder.isEmpty() ? ExportFolder() : m_state->Options.Folder;
-        if (!QDir().mkpath(folder)) {
-            Notice().Error(nullptr, QStringLiteral("The export could not be written: the folder %1 could not be "
-                                                   "created.")
-                                        .arg(QDir::toNativeSeparators(folder)));
-            return;
-        }
-        RemoveOldExports(folder);
-        const QString path = NewExportPath(folder);
-        if (const QString why = WriteBook(book, path); !why.isEmpty()) {
-            Notice().Error(
-                nullptr,
-                QStringLiteral("The export could not be written to %1: %2").arg(QDir::toNativeSeparators(path), why));
-            return;
-        }
-        TLauncher system;
-        ILauncher &launcher = m_state->Options.Launcher ? *m_state->Options.Launcher : system;
-        if (!OpenSpreadsheet(path, launcher))
-            Notice().Error(nullptr, QStringLiteral("No spreadsheet program could open the export %1. Open the file "
-                                                   "with a spreadsheet program, or name one in "
-                                                   "TOCSINET_SPREADSHEET.")
-                                        .arg(QDir::toNativeSeparators(path)));
-    }
 };
 
 } // namespace
 
-QString ExportFolder()
+void DeliverWorkbooks(const TAutoVariant &object)
 {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
-        cache = QDir::homePath() + QStringLiteral("/.cache");
-    return QDir::cleanPath(cache + QStringLiteral("/tocsinet/exports"));
+    const auto *ours = dynamic_cast<const TServerObject *>(object.Object().get());
+    if (!ours || ours->State()->Quit)
+        return;
+    const std::shared_ptr<TState> state = ours->State();
+    std::vector<std::shared_ptr<TBook>> books;
+    if (const auto *workbook = dynamic_cast<const TWorkbook *>(ours)) {
+        if (std::find(state->Books.begin(), state->Books.end(), workbook->Book()) != state->Books.end())
+            books.push_back(workbook->Book());
+    } else if (dynamic_cast<const TApplication *>(ours)) {
+        books = state->Books;
+    }
+    for (const std::shared_ptr<TBook> &book : books) {
+        state->Close(book);
+        book->Deliver();
+    }
 }
 
 std::shared_ptr<IAutoObject> NewExcelApplication(const TExcelServerOptions &options)
 {
-    auto state = std::make_shared<TState>();
-    state->Options = options;
-    return std::make_shared<TApplication>(std::move(state));
+    return std::make_shared<TApplication>(std::make_shared<TState>(options));
 }

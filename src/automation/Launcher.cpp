@@ -1,9 +1,17 @@
 #include "automation/Launcher.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QUrl>
+
+namespace {
+
+// How long the desktop's opener may take to say whether a handler took the file. Openers that hand the file to a
+// running desktop service answer at once; one that waits for the handler itself to end is taken as having
+// started it once this time has passed.
+constexpr int OpenerVerdictMs = 5000;
+
+} // namespace
 
 QString TLauncher::FindProgram(const QString &name)
 {
@@ -17,7 +25,29 @@ bool TLauncher::StartDetached(const QString &program, const QStringList &args)
 
 bool TLauncher::OpenWithDesktop(const QString &file)
 {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // QDesktopServices reports success as soon as the opener starts, even when no handler takes the file; the
+    // opener's exit status says whether one did.
+    const QString opener = FindProgram(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return false;
+    auto *process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({file});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    if (!process->waitForStarted(OpenerVerdictMs)) {
+        process->deleteLater();
+        return false;
+    }
+    if (!process->waitForFinished(OpenerVerdictMs)) {
+        // Still running: its handler is in the foreground. It is reaped when it ends.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return true;
+    }
+    process->deleteLater();
+    return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
 }
 
 bool OpenSpreadsheet(const QString &file, ILauncher &launcher)

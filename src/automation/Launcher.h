@@ -13,11 +13,13 @@ public:
     virtual QString FindProgram(const QString &name) = 0;
     // Starts program with args and does not wait for it; false when it could not be started.
     virtual bool StartDetached(const QString &program, const QStringList &args) = 0;
-    // Hands file to the desktop's handler for its type; false when no handler took it.
+    // Hands file to the desktop's handler for its type; false when no handler took it. May wait a few seconds
+    // for the desktop's answer.
     virtual bool OpenWithDesktop(const QString &file) = 0;
 };
 
-// The real programs: QStandardPaths, QProcess::startDetached and QDesktopServices.
+// The real programs: QStandardPaths, QProcess::startDetached, and xdg-open for the desktop's handler, whose exit
+// status tells whether a handler took the file.
 class TLauncher final : public ILauncher
 {
 public:

@@ -101,8 +101,9 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
     verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(u'▶') + 8);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
-    WatchChild(horizontalHeader());
-    WatchChild(verticalHeader());
+    // The headers' mouse events go to their viewports, not to the header views themselves.
+    WatchChild(horizontalHeader()->viewport());
+    WatchChild(verticalHeader()->viewport());
     if (auto *corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly))
         WatchChild(corner);
     m_overlay = new TGridOverlay(*this);
@@ -261,7 +262,9 @@ bool TDBGrid::MouseHook(QWidget *source, QEvent *event)
 bool TDBGrid::viewportEvent(QEvent *event)
 {
     const bool result = QTableView::viewportEvent(event);
-    MouseHook(viewport(), event);
+    // Accepted, so that an event the cells ignored does not reach the grid's own frame and run the hooks again.
+    if (MouseHook(viewport(), event))
+        event->accept();
     return result;
 }
 
@@ -274,14 +277,20 @@ bool TDBGrid::eventFilter(QObject *watched, QEvent *event)
     QCoreApplication::sendEvent(watched, event);
     m_forwarding = false;
     MouseHook(static_cast<QWidget *>(watched), event);
+    // A press the corner button ignores (the right button) would otherwise go on to the grid and run the hooks
+    // once more.
+    event->accept();
     return true;
 }
 
 bool TDBGrid::event(QEvent *event)
 {
-    // Presses on the grid's own frame; those on the cells arrive through viewportEvent.
+    // Presses on the grid's own frame; those on the cells arrive through viewportEvent. While a child's event is
+    // being forwarded, what arrives here is that event passed on by the child, and its hook runs once, after it.
+    // The event type first: events arrive here while the members are still being made.
     const bool result = QTableView::event(event);
-    MouseHook(this, event);
+    if (IsMouseHookEvent(event) && !m_forwarding)
+        MouseHook(this, event);
     return result;
 }
 

@@ -3,16 +3,19 @@
 #include "automation/AutoError.h"
 #include "automation/AutoRegistry.h"
 #include "automation/ExcelServer.h"
+#include "automation/SheetNotation.h"
 #include "controls/ControlRegistry.h"
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/Field.h"
+#include "platform/FormatSettings.h"
 #include "platform/Notice.h"
 
 #include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -22,15 +25,56 @@ namespace {
 
 const QString ExportHint = u"Crea documento Excel"_s;
 
-// The sheet's horizontal alignment codes: 1 lets the sheet align by the cell's content (numbers right), 2 left,
-// 3 centre.
+// The sheet's horizontal alignment codes, and its line style of a thin continuous border.
+constexpr std::int32_t SheetAlignGeneral = 1; // by the cell's content: numbers right
+constexpr std::int32_t SheetAlignLeft = 2;
+constexpr std::int32_t SheetAlignCentre = 3;
+constexpr std::int32_t SheetLineContinuous = 1;
+constexpr std::int32_t SheetFirstCellBorder = 1; // Borders(1) to Borders(4): left, right, top, bottom of each cell
+constexpr std::int32_t SheetLastCellBorder = 4;
+// A sheet keeps 15 significant digits of a number.
+constexpr int SheetDigits = 15;
+
 std::int32_t SheetAlignment(Qt::Alignment alignment)
 {
     if (alignment & Qt::AlignRight)
-        return 1;
+        return SheetAlignGeneral;
     if (alignment & Qt::AlignHCenter)
-        return 3;
-    return 2;
+        return SheetAlignCentre;
+    return SheetAlignLeft;
+}
+
+// A cell's text. A number is written from the field's value, without group separators and with the user's decimal
+// separator, which is how the sheet reads numbers: the locale's field text ("1.234" in Italy, "1,234" in the
+// United States) would come out as another number or as text. Other values keep their field text.
+QString CellText(const TField &field)
+{
+    const QVariant value = field.Value();
+    if (value.isNull())
+        return {};
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Long:
+        return QString::number(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QString::number(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double number = value.toDouble();
+        if (!std::isfinite(number))
+            return field.AsString();
+        // Rounded to what the sheet keeps, so that 0.1 + 0.2 is written 0.3, then without an exponent.
+        const double kept = QString::number(number, 'g', SheetDigits).toDouble();
+        QString text = QString::number(kept, 'f', QLocale::FloatingPointShortest);
+        text.replace(u'.', formatSettings().DecimalSeparator);
+        return text;
+    }
+    default:
+        return field.AsString();
+    }
 }
 
 QString MessageOf(const std::exception &error)
@@ -140,25 +184,12 @@ void TMyDBGrid::CellExport(QObject &, TAutoVariant, int &, int &, QString &, QSt
 
 QString TMyDBGrid::ColumnName(int index)
 {
-    if (index < 0 || index >= MaxSheetColumns)
-        throw std::out_of_range(
-            tr("Column %1 is outside a sheet, which has the columns A to XFD.").arg(index + 1).toStdString());
-    // Bijective base 26: A..Z, AA..ZZ, AAA..XFD.
-    QString name;
-    for (int n = index + 1; n > 0; n /= 26) {
-        --n;
-        name.prepend(QChar(u'A' + n % 26));
-    }
-    return name;
+    return SheetColumnName(index);
 }
 
 QString TMyDBGrid::CodRange(int first, int last, int row)
 {
-    if (row < 0)
-        throw std::out_of_range(tr("Row %1 is outside a sheet.").arg(row).toStdString());
-    if (row == 0)
-        return u"%1:%2"_s.arg(ColumnName(first), ColumnName(last));
-    return u"%1%2:%3%4"_s.arg(ColumnName(first)).arg(row).arg(ColumnName(last)).arg(row);
+    return SheetRangeText(first, last, row);
 }
 
 void TMyDBGrid::DataExport(QObject &, TMyDBGrid &)
@@ -198,14 +229,20 @@ void TMyDBGrid::DataExport(QObject &, TMyDBGrid &)
     }
 
     QString reason;
+    bool written = false;
     TAutoVariant workbook;
     try {
         WriteSheet(excel, workbook);
-        return;
+        written = true;
     } catch (const std::exception &error) {
         reason = MessageOf(error);
     } catch (...) {
         reason = tr("unknown error");
+    }
+    if (written) {
+        // Now, not when the last reference goes: a cell handler may keep the application.
+        DeliverWorkbooks(workbook);
+        return;
     }
 
     // Only what this export made goes: the whole application when it was started for the export, otherwise just
@@ -251,10 +288,10 @@ void TMyDBGrid::WriteSheet(const TAutoVariant &excel, TAutoVariant &workbook)
         const QString title = CodRange(i, i, 1);
         range(whole).Put(u"ColumnWidth"_s, std::int32_t(Columns()[i].Width() / zeroWidth));
         range(whole).Put(u"HorizontalAlignment"_s, SheetAlignment(Columns()[i].Alignment()));
-        range(title).Put(u"HorizontalAlignment"_s, std::int32_t(3));
+        range(title).Put(u"HorizontalAlignment"_s, SheetAlignCentre);
         range(title).Put(u"Value"_s, Columns()[i].Title().Caption());
-        for (std::int32_t k = 1; k <= 4; ++k)
-            range(title).Get(u"Borders"_s, {k}).Put(u"LineStyle"_s, std::int32_t(1));
+        for (std::int32_t k = SheetFirstCellBorder; k <= SheetLastCellBorder; ++k)
+            range(title).Get(u"Borders"_s, {k}).Put(u"LineStyle"_s, SheetLineContinuous);
     }
 
     live().First();
@@ -267,7 +304,7 @@ void TMyDBGrid::WriteSheet(const TAutoVariant &excel, TAutoVariant &workbook)
         for (int i = 0; i < FieldCount(); ++i) {
             QString cell = CodRange(i, i, row);
             const QString fieldName = Columns()[i].FieldName();
-            QString value = fieldName.isEmpty() ? QString() : live().FieldByName(fieldName).AsString();
+            QString value = fieldName.isEmpty() ? QString() : CellText(live().FieldByName(fieldName));
             int col = i + 1;
             int sheetRow = row;
             if (OnCellExport) {

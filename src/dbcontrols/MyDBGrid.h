@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automation/AutoVariant.h"
+#include "automation/SheetNotation.h"
 #include "dbcontrols/DBGrid.h"
 
 #include <QString>
@@ -14,6 +15,8 @@ using TMyDBGridEvent = std::function<void(QObject &sender, TMyDBGrid &grid)>;
 // Raised for every data cell of an export just before it is written. Excel is the spreadsheet application; Col
 // (from 1) and Row (2 for the first record) locate the cell; the cell is written to the range that Range holds
 // after the call ("B2:B2"), with the text that Value holds after the call. Changes to Col and Row have no effect.
+// Value starts as the field's text; a number's text has no group separators and the user's decimal separator
+// ("1234,5" in Italy), so that the sheet reads it as that number in every locale.
 using TCellExportEvent =
     std::function<void(QObject &sender, TAutoVariant excel, int &col, int &row, QString &range, QString &value)>;
 
@@ -53,9 +56,9 @@ public:
     // Writes this grid (whatever sender and grid are) into a new workbook of "Excel.Application": row 1 holds the
     // column titles, centred and framed, each record follows in its own row, and the sheet's column widths and
     // alignments follow the grid's. The data set ends on its first record. It attaches to a running server, or
-    // starts one. On any failure the work of the export is dropped (the workbook it added, or the server it
-    // started) and the program's error box says why; it never throws. A grid with more columns or records than a
-    // sheet holds is refused before anything is written.
+    // starts one; the workbook is written and opened before the export returns. On any failure the work of the
+    // export is dropped (the workbook it added, or the server it started) and the program's error box says why; it
+    // never throws. A grid with more columns or records than a sheet holds is refused before anything is written.
     virtual void DataExport(QObject &sender, TMyDBGrid &grid);
     // The default OnCellExport handler: changes nothing.
     virtual void CellExport(QObject &sender, TAutoVariant excel, int &col, int &row, QString &range, QString &value);
@@ -68,8 +71,8 @@ public:
     static QString CodRange(int first, int last, int row);
 
     // Columns a sheet holds (A to XFD) and rows (the titles' row included).
-    static constexpr int MaxSheetColumns = 16384;
-    static constexpr int MaxSheetRows = 1048576;
+    static constexpr int MaxSheetColumns = ::MaxSheetColumns;
+    static constexpr int MaxSheetRows = ::MaxSheetRows;
 
     // Registers TMyDBGrid with the control registry on the page "Custom".
     static void Register();

@@ -111,6 +111,22 @@ QString ReadBack(const QString &file, const QString &scratch, TSheetDump &dump)
     return text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()) : QString();
 }
 
+// Converts file with LibreOffice to UTF-8 CSV; a private profile keeps it from meeting any other instance.
+QString ReadWithLibreOffice(const QString &file, const QString &scratch)
+{
+    const QString out = scratch + u"/lo"_s;
+    Run(QStringLiteral(SOFFICE),
+        {u"-env:UserInstallation=file://"_s + scratch + u"/lo-profile"_s, u"--headless"_s, u"--convert-to"_s,
+         u"csv:Text - txt - csv (StarCalc):44,34,76,1"_s, u"--outdir"_s, out, file});
+    QFile text(out + u'/' + QFileInfo(file).completeBaseName() + u".csv"_s);
+    return text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()) : QString();
+}
+
+int OpenDescriptors()
+{
+    return int(QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
 // The width in points that a spreadsheet gives a column of so many characters of the default font.
 double PointsOf(int characters)
 {
@@ -189,7 +205,8 @@ TEST_F(ExcelServerTest, WritesAWorkbookThatAnotherSpreadsheetReadsBack)
             {{u"Nome"_s, 12, 2}, {u"Codice"_s, 8, 3}, {u"Importo"_s, 9, 1}, {u"Nascosta"_s, 0, 2}, {u"Destra"_s, 7, 4}},
             {{u"Rossi"_s, u"00123"_s, u"1,5"_s, u"x"_s, u"1.5"_s},
              {u"Müller Ž €"_s, u"7"_s, u"-2"_s, u"y"_s, u"-0"_s}});
-        EXPECT_TRUE(Exports().isEmpty()); // nothing before the release
+        EXPECT_TRUE(Exports().isEmpty()); // nothing before the delivery
+        DeliverWorkbooks(app);
     }
     ASSERT_EQ(Exports().size(), 1);
     const QString file = Exports().first();
@@ -263,6 +280,7 @@ TEST_F(ExcelServerTest, ClosingAWorkbookDropsOnlyThatOne)
         ours.Call(u"Close"_s, {false});
         EXPECT_EQ(books.Get(u"Count"_s), TAutoVariant(std::int32_t(1)));
         app.Get(u"Range"_s, {u"B1"_s}).Put(u"Value"_s, std::int32_t(5)); // the remaining one is active again
+        DeliverWorkbooks(app);
     }
     ASSERT_EQ(Exports().size(), 1);
     TSheetDump dump;
@@ -316,6 +334,7 @@ TEST_F(ExcelServerTest, NamesTheFileInTheErrorBoxWhenNothingCanOpenIt)
     {
         const TAutoVariant app = NewApp();
         ExportSample(app, {{u"Nome"_s, 10, 2}}, {{u"Rossi"_s}});
+        DeliverWorkbooks(app);
     }
     ASSERT_EQ(Exports().size(), 1);
     EXPECT_EQ(m_launcher.DesktopOpened, Exports());
@@ -331,6 +350,7 @@ TEST_F(ExcelServerTest, ReportsAnExportThatCannotBeWritten)
     {
         const TAutoVariant app = NewApp(blocker.fileName() + u"/exports"_s);
         ExportSample(app, {{u"Nome"_s, 10, 2}}, {{u"Rossi"_s}});
+        DeliverWorkbooks(app);
     }
     ASSERT_EQ(m_notice.Errors.size(), 1);
     EXPECT_THAT(m_notice.Errors[0].toStdString(), testing::HasSubstr(blocker.fileName().toStdString()));
@@ -347,10 +367,13 @@ TEST_F(ExcelServerTest, RemovesItsExportsOlderThanSevenDays)
         QFile file(Folder() + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.setFileTime(now.addDays(-days), QFileDevice::FileModificationTime));
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner)); // as exports are written
     }
     {
         const TAutoVariant app = NewApp();
         ExportSample(app, {{u"Nome"_s, 10, 2}}, {});
+        DeliverWorkbooks(app);
     }
     const QStringList left = QDir(Folder()).entryList(QDir::Files);
     EXPECT_FALSE(left.contains(u"export-20200101-000000.xlsx"_s));
@@ -377,6 +400,7 @@ TEST_F(ExcelServerTest, OpensTheFileWithTheProgramNamedInTheEnvironment)
     {
         const TAutoVariant app(NewExcelApplication({{}, nullptr, &m_notice}));
         ExportSample(app, {{u"Nome"_s, 10, 2}}, {{u"Rossi"_s}});
+        DeliverWorkbooks(app);
     }
     const QStringList files = QDir(ExportFolder()).entryList({u"*.xlsx"_s});
     ASSERT_EQ(files.size(), 1);
@@ -384,6 +408,125 @@ TEST_F(ExcelServerTest, OpensTheFileWithTheProgramNamedInTheEnvironment)
     QFile opened(marker);
     ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(opened.readAll()), u"--new|"_s + ExportFolder() + u'/' + files.first());
+    EXPECT_TRUE(m_notice.Errors.isEmpty());
+}
+
+// One CSV line per cell, without the quotes a reader may put around a text.
+QStringList CsvCells(const QString &csv)
+{
+    QStringList cells = csv.split(u'\n', Qt::SkipEmptyParts);
+    for (QString &cell : cells) {
+        if (cell.size() >= 2 && cell.startsWith(u'"') && cell.endsWith(u'"'))
+            cell = cell.mid(1, cell.size() - 2).replace(u"\"\""_s, u"\""_s);
+    }
+    return cells;
+}
+
+TEST_F(ExcelServerTest, TextsReadBackExactlyAsTheyWerePut)
+{
+    struct TText
+    {
+        QString put, shown;
+        bool literalEscape = false; // Gnumeric does not decode the format's escapes at all, so it cannot tell
+    };
+    const std::vector<TText> texts{
+        {u"before"_s, u"before"_s},
+        {u"a"_s + QChar(0xFFFF) + u"b"_s, u"a\uFFFDb"_s}, // no XML document may hold these: shown replaced
+        {u"c"_s + QChar(0xFFFE) + u"d"_s, u"c\uFFFDd"_s},
+        {QString(QChar(0xD800)) + u"lone"_s, u"\uFFFDlone"_s},
+        {QStringLiteral("nul") + QChar(0) + u"after"_s, u"nul\uFFFDafter"_s}, // never cut at the NUL
+        {u"_x0041_"_s, u"_x0041_"_s, true}, // the format's own escape, as a literal text
+        {u"_x005F_x0041_"_s, u"_x005F_x0041_"_s, true},
+        {u"\U0001F600 ok"_s, u"\U0001F600 ok"_s},
+        {u"after"_s, u"after"_s},
+    };
+    {
+        const TAutoVariant app = NewApp();
+        app.Get(u"Workbooks"_s).Call(u"Add"_s);
+        for (std::size_t i = 0; i < texts.size(); ++i) // each text alone in its row: one CSV line per cell
+            app.Get(u"Range"_s, {u"A%1"_s.arg(i + 1)}).Put(u"Value"_s, texts[i].put);
+        DeliverWorkbooks(app);
+    }
+    ASSERT_EQ(Exports().size(), 1);
+    ASSERT_TRUE(m_notice.Errors.isEmpty()) << m_notice.Errors.join(u'\n').toStdString();
+    const QStringList byLibreOffice = CsvCells(ReadWithLibreOffice(Exports().first(), m_dir.path()));
+    TSheetDump dump;
+    const QStringList byGnumeric = CsvCells(ReadBack(Exports().first(), m_dir.path(), dump));
+    ASSERT_EQ(byLibreOffice.size(), qsizetype(texts.size())) << "the sheet is whole";
+    ASSERT_EQ(byGnumeric.size(), qsizetype(texts.size())) << "the sheet is whole";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(byLibreOffice[qsizetype(i)], texts[i].shown) << "LibreOffice, row " << i + 1;
+        if (!texts[i].literalEscape) {
+            EXPECT_EQ(byGnumeric[qsizetype(i)], texts[i].shown) << "Gnumeric, row " << i + 1;
+        }
+    }
+}
+
+TEST_F(ExcelServerTest, NothingAnExportOpensOutlivesIt)
+{
+    // An export of a grid without columns writes no cell at all.
+    const auto exportOnce = [&](int rows) {
+        const TAutoVariant app = NewApp();
+        std::vector<QStringList> records(std::size_t(rows), QStringList{u"Rossi"_s, u"7"_s});
+        ExportSample(app,
+                     rows == 0 ? std::vector<TColumnCase>{}
+                               : std::vector<TColumnCase>{{u"Nome"_s, 10, 2}, {u"Codice"_s, 8, 3}},
+                     records);
+        DeliverWorkbooks(app);
+    };
+    exportOnce(1); // the first export loads what stays loaded anyway
+    const int before = OpenDescriptors();
+    for (int i = 0; i < 50; ++i) {
+        exportOnce(0);
+        exportOnce(3);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(Exports().size(), 101);
+    EXPECT_TRUE(m_notice.Errors.isEmpty());
+}
+
+TEST_F(ExcelServerTest, ALongSheetStreamsToItsFileInRowOrder)
+{
+    constexpr int Rows = 20000; // past the cells a book holds before it streams
+    const int before = OpenDescriptors();
+    {
+        const TAutoVariant app = NewApp();
+        app.Get(u"Workbooks"_s).Call(u"Add"_s);
+        app.Get(u"Range"_s, {u"A:A"_s}).Put(u"HorizontalAlignment"_s, std::int32_t(3));
+        for (int r = 1; r <= Rows; ++r) {
+            for (int c = 4; c >= 0; --c) // any order within the row being written
+                app.Get(u"Range"_s, {u"%1%2"_s.arg(QChar(u'A' + c)).arg(r)}).Put(u"Value"_s, u"r%1c%2"_s.arg(r).arg(c));
+        }
+        try {
+            app.Get(u"Range"_s, {u"B2"_s}).Put(u"Value"_s, u"late"_s);
+            ADD_FAILURE() << "a cell of a row already written out was taken";
+        } catch (const EOleException &e) {
+            EXPECT_THAT(e.Message().toStdString(), testing::HasSubstr("Row 2"));
+        }
+        ASSERT_TRUE(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size() == 1) << "the sheet streams";
+        DeliverWorkbooks(app);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+    ASSERT_EQ(Exports().size(), 1);
+    TSheetDump dump;
+    const QStringList lines = ReadBack(Exports().first(), m_dir.path(), dump).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), Rows);
+    EXPECT_EQ(lines.first(), u"r1c0,r1c1,r1c2,r1c3,r1c4"_s);
+    EXPECT_EQ(lines[1], u"r2c0,r2c1,r2c2,r2c3,r2c4"_s);
+    EXPECT_EQ(lines.last(), u"r%1c0,r%1c1,r%1c2,r%1c3,r%1c4"_s.arg(Rows));
+    EXPECT_EQ(dump.HAlignAt(Rows - 1, 0), u"CENTER"_s);
+}
+
+TEST_F(ExcelServerTest, AWorkbookNotDeliveredLeavesNothingBehind)
+{
+    {
+        const TAutoVariant app = NewApp();
+        app.Get(u"Workbooks"_s).Call(u"Add"_s);
+        for (int r = 1; r <= 20000; ++r) // long enough to have started its file
+            app.Get(u"Range"_s, {u"A%1:C%1"_s.arg(r)}).Put(u"Value"_s, u"x"_s);
+    }
+    EXPECT_TRUE(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(m_launcher.Started.empty());
     EXPECT_TRUE(m_notice.Errors.isEmpty());
 }
 

@@ -4,6 +4,9 @@
 #include "automation/Launcher.h"
 #include "support/FakeLauncher.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 const QString File = u"/cache/tocsinet/exports/export 1.xlsx"_s;
@@ -91,5 +94,31 @@ TEST(LauncherChoice, ReportsFailureWhenNothingOpensTheFile)
     EXPECT_FALSE(OpenSpreadsheet(File, launcher));
     EXPECT_EQ(launcher.DesktopOpened, QStringList{File});
 }
+
+} // namespace
+
+namespace {
+
+// The desktop's opener stood in for by a script on $PATH that ends with the given status.
+class DesktopOpener : public testing::TestWithParam<std::pair<int, bool>>
+{
+};
+
+TEST_P(DesktopOpener, ReportsWhetherAHandlerTookTheFile)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    QFile script(bin.filePath(u"xdg-open"_s));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(u"#!/bin/sh\nexit %1\n"_s.arg(GetParam().first).toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    TScopedEnv path("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    EXPECT_EQ(TLauncher().OpenWithDesktop(bin.filePath(u"export.xlsx"_s)), GetParam().second);
+}
+
+// xdg-open's status 3: no handler for the file's type.
+INSTANTIATE_TEST_SUITE_P(Statuses, DesktopOpener,
+                         testing::Values(std::make_pair(0, true), std::make_pair(3, false), std::make_pair(4, false)));
 
 } // namespace

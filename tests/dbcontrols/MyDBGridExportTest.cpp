@@ -10,6 +10,9 @@
 #include "data/Field.h"
 #include "data/SqlDataSet.h"
 #include "dbcontrols/MyDBGrid.h"
+#include "platform/FormatSettings.h"
+
+#include <QLocale>
 
 #include <QSqlQuery>
 
@@ -133,6 +136,8 @@ TEST_F(MyDBGridExport, EmptyDataSetWritesOnlyTheTitles)
     Grid.DataExport(Grid, Grid);
     EXPECT_EQ(Cells(), (QStringList{u"A1:A1 Text Name"_s, u"B1:B1 Text City"_s}));
     EXPECT_TRUE(Notice.Errors.isEmpty());
+    EXPECT_TRUE(Data.Bof() && Data.Eof()) << "the data set ends on its first record, which it has not";
+    EXPECT_TRUE(Data.Active());
 }
 
 TEST_F(MyDBGridExport, NumbersDatesAndBooleansTravelAsTheirFieldTexts)
@@ -232,6 +237,64 @@ TEST_F(MyDBGridExport, ServerThatCannotStartIsReportedAndNothingIsCalled)
     ASSERT_EQ(Notice.Errors.size(), 1);
     EXPECT_THAT(Notice.Errors[0].toStdString(), testing::HasSubstr("no spreadsheet program"));
 }
+
+TEST_F(MyDBGridExport, TheCellHandlerGetsTheApplicationTheExportWritesTo)
+{
+    const TAutoVariant running = CreateOleObject(ExcelProgId);
+    std::vector<TAutoVariant> seen;
+    Grid.OnCellExport = [&](QObject &, TAutoVariant excel, int &, int &, QString &, QString &) {
+        seen.push_back(excel);
+    };
+    Grid.DataExport(Grid, Grid);
+    ASSERT_EQ(seen.size(), 4u);
+    for (const TAutoVariant &excel : seen)
+        EXPECT_EQ(excel, running);
+    EXPECT_EQ(Server.Created, 1);
+}
+
+struct TNumberTextCase
+{
+    const char *name;
+    const char *locale;
+    QStringList texts; // qty, price of the first record
+    friend void PrintTo(const TNumberTextCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class MyDBGridExportNumbers : public MyDBGridExport, public testing::WithParamInterface<TNumberTextCase>
+{
+protected:
+    void TearDown() override
+    {
+        QLocale::setDefault(m_locale);
+        formatSettings() = m_formats;
+    }
+    QLocale m_locale;
+    FormatSettings m_formats = formatSettings();
+};
+
+// A number goes out as the sheet reads numbers in the user's locale: no group separator, the user's decimal
+// separator; the cell handler sees the same text.
+TEST_P(MyDBGridExportNumbers, NumbersTravelWithoutGroupSeparators)
+{
+    const QLocale locale(QString::fromLatin1(GetParam().locale));
+    QLocale::setDefault(locale);
+    formatSettings() = FormatSettings::FromLocale(locale);
+    Exec(u"CREATE TABLE amounts (Qty INTEGER, Price REAL)"_s);
+    Exec(u"INSERT INTO amounts VALUES (1234567, 1234.5)"_s);
+    OpenGrid(u"amounts"_s);
+    QStringList handed;
+    Grid.OnCellExport = [&](QObject &, TAutoVariant, int &, int &, QString &, QString &value) { handed << value; };
+    Grid.DataExport(Grid, Grid);
+    EXPECT_EQ(handed, GetParam().texts);
+    EXPECT_EQ(Cells().mid(2),
+              (QStringList{u"A2:A2 Text "_s + GetParam().texts[0], u"B2:B2 Text "_s + GetParam().texts[1]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, MyDBGridExportNumbers,
+                         testing::Values(TNumberTextCase{"italian", "it_IT", {u"1234567"_s, u"1234,5"_s}},
+                                         TNumberTextCase{"german", "de_DE", {u"1234567"_s, u"1234,5"_s}},
+                                         TNumberTextCase{"american", "en_US", {u"1234567"_s, u"1234.5"_s}}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(MyDBGridExport, AnotherGridsHandlerExportsThatGrid)
 {

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
@@ -145,6 +146,30 @@ protected:
     TMyDBGrid Grid;
 };
 
+// The same grid over a table of its own.
+class MyDBGridSheetTable : public MyDBGridSheet
+{
+protected:
+    void Show(const QString &create, const QStringList &inserts)
+    {
+        QSqlQuery query(Connection.Database());
+        ASSERT_TRUE(query.exec(create)) << create.toStdString();
+        for (const QString &insert : inserts)
+            ASSERT_TRUE(query.exec(insert)) << insert.toStdString();
+        const QString table = create.section(u' ', 2, 2);
+        Table.SetTableName(table);
+        Table.Open();
+        Source.SetDataSet(&Table);
+    }
+    QString OnlyExport() const
+    {
+        const QStringList files = Exports();
+        return files.size() == 1 ? ExportFolder() + u'/' + files.first() : QString();
+    }
+
+    TSqlDataSet Table{Connection};
+};
+
 TEST_F(MyDBGridSheet, SampleGridOpensInTheSpreadsheetWithItsTitlesValuesWidthsAndAlignments)
 {
     Grid.DataExport(Grid, Grid);
@@ -208,6 +233,99 @@ TEST_F(MyDBGridSheet, FailedExportWritesAndOpensNothing)
     EXPECT_FALSE(QFileInfo::exists(Opened));
     ASSERT_EQ(Notice.Errors.size(), 1);
     EXPECT_THAT(Notice.Errors[0].toStdString(), testing::HasSubstr("stop"));
+}
+
+struct TLocaleCase
+{
+    const char *name;
+    const char *locale;
+    friend void PrintTo(const TLocaleCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class MyDBGridSheetLocale : public MyDBGridSheetTable, public testing::WithParamInterface<TLocaleCase>
+{
+};
+
+// In every locale a numeric column is numbers in the sheet, with the values the fields hold: not the locale's
+// text read as another number ("1.234" as 1.234) nor half of it left as text ("1,234").
+TEST_P(MyDBGridSheetLocale, NumericColumnsAreTheFieldsNumbers)
+{
+    const QLocale locale(QString::fromLatin1(GetParam().locale));
+    QLocale::setDefault(locale);
+    formatSettings() = FormatSettings::FromLocale(locale);
+    Show(u"CREATE TABLE amounts (qty INTEGER, price REAL, code VARCHAR(8))"_s,
+         {u"INSERT INTO amounts VALUES (1234, 1234.5, '007')"_s, u"INSERT INTO amounts VALUES (999, -0.25, 'x')"_s,
+          u"INSERT INTO amounts VALUES (1234567, 0.1, 'y')"_s});
+    Grid.DataExport(Grid, Grid);
+    ASSERT_TRUE(Notice.Errors.isEmpty()) << Notice.Errors.join(u'\n').toStdString();
+    const TSheet sheet = ReadBack(OnlyExport(), m_dir.path());
+    const std::vector<std::pair<double, double>> expected{{1234, 1234.5}, {999, -0.25}, {1234567, 0.1}};
+    for (int row = 1; row <= 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            const TSheet::TCell &cell = sheet.Cells.at({row, column});
+            EXPECT_EQ(cell.ValueType, 40) << row << ',' << column << ' ' << cell.Text.toStdString();
+            const auto &[qty, price] = expected[std::size_t(row - 1)];
+            EXPECT_DOUBLE_EQ(cell.Text.toDouble(), column == 0 ? qty : price) << row << ',' << column;
+        }
+    }
+    EXPECT_EQ(sheet.Cells.at({1, 2}).Text, u"007"_s); // a code stays as it was written
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, MyDBGridSheetLocale,
+                         testing::Values(TLocaleCase{"italian", "it_IT"}, TLocaleCase{"german", "de_DE"},
+                                         TLocaleCase{"american", "en_US"}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(MyDBGridSheetTable, WorkbookOpensWhenTheExportReturnsThoughAHandlerKeepsTheApplication)
+{
+    Show(u"CREATE TABLE people (name VARCHAR(20))"_s, {u"INSERT INTO people VALUES ('Rossi')"_s});
+    TAutoVariant kept;
+    Grid.OnCellExport = [&](QObject &, TAutoVariant excel, int &, int &, QString &, QString &) { kept = excel; };
+    Grid.DataExport(Grid, Grid);
+    EXPECT_FALSE(kept.IsEmpty());
+    ASSERT_FALSE(OnlyExport().isEmpty()) << "written before the handler's copy is released";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Opened); }, 30000));
+
+    // A later export through the same kept application is a workbook of its own.
+    QFile::remove(Opened);
+    Grid.DataExport(Grid, Grid);
+    EXPECT_EQ(Exports().size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Opened); }, 30000));
+    EXPECT_TRUE(Notice.Errors.isEmpty()) << Notice.Errors.join(u'\n').toStdString();
+}
+
+TEST_F(MyDBGridSheetTable, AClickOnTheMarkerExportsWithTheGridsOwnHandler)
+{
+    Show(u"CREATE TABLE people (name VARCHAR(20), city VARCHAR(20))"_s,
+         {u"INSERT INTO people VALUES ('Rossi', 'Roma')"_s});
+    Grid.SetCanExport(true);
+    Grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+    QTest::mouseClick(&Grid, Qt::LeftButton, Qt::NoModifier, {3, 3});
+    ASSERT_FALSE(OnlyExport().isEmpty());
+    EXPECT_EQ(ReadBack(OnlyExport(), m_dir.path()).CsvLines, (QStringList{u"name,city"_s, u"Rossi,Roma"_s}));
+}
+
+TEST_F(MyDBGridSheetTable, ColumnsPastZAndCentredColumnsReachTheirSheetColumns)
+{
+    constexpr int Columns = 28;
+    QStringList names, values;
+    for (int i = 0; i < Columns; ++i) {
+        names << u"c%1 VARCHAR(8)"_s.arg(i);
+        values << u"'v%1'"_s.arg(i);
+    }
+    Show(u"CREATE TABLE wide (%1)"_s.arg(names.join(u", "_s)),
+         {u"INSERT INTO wide VALUES (%1)"_s.arg(values.join(u','))});
+    Grid.Columns()[27].SetAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    Grid.DataExport(Grid, Grid);
+    ASSERT_TRUE(Notice.Errors.isEmpty()) << Notice.Errors.join(u'\n').toStdString();
+    const TSheet sheet = ReadBack(OnlyExport(), m_dir.path());
+    ASSERT_EQ(sheet.CsvLines.size(), 2);
+    EXPECT_EQ(sheet.CsvLines[1].split(u',').size(), Columns);
+    EXPECT_EQ(sheet.Cells.at({1, 26}).Text, u"v26"_s); // AA
+    EXPECT_EQ(sheet.Cells.at({1, 27}).Text, u"v27"_s); // AB
+    EXPECT_EQ(sheet.HAlignAt(1, 27), u"CENTER"_s);
+    EXPECT_EQ(sheet.HAlignAt(1, 26), u"LEFT"_s);
 }
 
 } // namespace

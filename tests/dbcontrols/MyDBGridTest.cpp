@@ -9,6 +9,7 @@
 #include "data/SqlDataSet.h"
 #include "dbcontrols/MyDBGrid.h"
 
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QSqlQuery>
 
@@ -208,6 +209,62 @@ TEST_F(MyDBGridCorner, MarkerOfCustomizeAloneShowsNoHandNorHint)
     EXPECT_EQ(Grid.Cursor(), Qt::ArrowCursor);
     EXPECT_EQ(Grid.Hint(), QString());
     EXPECT_FALSE(Grid.ShowHint());
+}
+
+// Real mouse events through the window, which go to whichever child lies under the pointer.
+class MyDBGridPointer : public testing::Test, public MyDBGridFixture
+{
+protected:
+    // The grid in a form, as applications hold it.
+    void ShowGrid()
+    {
+        Form.resize(400, 250);
+        Grid.setParent(&Form);
+        Grid.move(10, 10);
+        Form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    }
+    void TearDown() override
+    {
+        QTest::mouseRelease(&Grid, Qt::RightButton, Qt::NoModifier, {200, 100});
+        QTest::mouseRelease(&Grid, Qt::LeftButton, Qt::NoModifier, {200, 100});
+        Grid.setParent(nullptr);
+    }
+
+    QWidget Form;
+};
+
+TEST_F(MyDBGridPointer, EveryMoveOffTheMarkerRestoresCursorAndHintOverTitlesAndIndicator)
+{
+    Grid.SetHint(u"Clienti"_s);
+    ShowGrid(); // the first paint saves the hint
+    Grid.SetCanExport(true);
+    const QPoint title = Grid.horizontalHeader()->geometry().center();
+    const QPoint indicator = Grid.verticalHeader()->geometry().center();
+    for (const QPoint at : {title, indicator, QPoint(7, 7)}) {
+        QTest::mouseMove(&Grid, {3, 3});
+        ASSERT_EQ(Grid.Cursor(), Qt::PointingHandCursor);
+        QTest::mouseMove(&Grid, at);
+        EXPECT_EQ(Grid.Cursor(), Qt::ArrowCursor) << at.x() << ',' << at.y();
+        EXPECT_EQ(Grid.Hint(), u"Clienti"_s) << at.x() << ',' << at.y();
+    }
+}
+
+TEST_F(MyDBGridPointer, OneRightPressRaisesTheCustomizeGestureOnce)
+{
+    ShowGrid();
+    Grid.OnCustomizeGrid = [this](QObject &, TMyDBGrid &) { ++Customizes; };
+    QTest::mousePress(&Grid, Qt::LeftButton, CtrlShift, {3, 3});
+    EXPECT_EQ(Customizes, 0);
+    QTest::mousePress(&Grid, Qt::RightButton, CtrlShift, {3, 3}); // with the left button still down
+    EXPECT_EQ(Customizes, 1);
+    // The same press handed to the widget under the pointer, which ignores a right press and lets it go on to
+    // the grid and the form.
+    QWidget *corner = Grid.childAt(3, 3);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(corner->mapFrom(&Grid, QPoint(3, 3))),
+                      Grid.mapToGlobal(QPointF(3, 3)), Qt::RightButton, Both, CtrlShift);
+    QApplication::sendEvent(corner, &press);
+    EXPECT_EQ(Customizes, 2);
 }
 
 struct TColumnNameCase
