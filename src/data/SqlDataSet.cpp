@@ -238,6 +238,9 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         return nullptr;
     };
 
+    // Asked before the data is read: a PostgreSQL connection runs one statement at a time.
+    QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
+
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
@@ -255,10 +258,6 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         const TSqlStatementBuilder builder(*dialect, m_tableName, {});
         if (!query.exec(builder.SelectTable(order).Text))
             Fail(Reason(query.lastError()));
-    } else if (m_params.isEmpty()) {
-        // Run directly: PostgreSQL's driver names the table of each column only for a statement not prepared.
-        if (!query.exec(m_sql))
-            Fail(Reason(query.lastError()));
     } else {
         if (!query.prepare(m_sql))
             Fail(Reason(query.lastError()));
@@ -270,22 +269,27 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
 
     const QSqlRecord record = query.record();
     const int count = record.count();
+    if (origins.size() != count)
+        origins.clear();
     std::vector<TSqlColumn> columns;
     int keyParts = 0, keyFound = 0;
     for (const auto &column : tableColumns)
         keyParts += column.KeyPosition > 0 ? 1 : 0;
-    bool tablesKnown = false; // does the driver name the table each column comes from?
-    for (int i = 0; i < count; ++i)
-        tablesKnown = tablesKnown || !record.field(i).tableName().isEmpty();
+    // A SELECT may compute a value under a column's name (upper(name) AS name): the driver names no table for it,
+    // and writing it back would store the computed value over the real one.
+    const bool originsKnown =
+        std::any_of(origins.begin(), origins.end(), [](const QString &t) { return !t.isEmpty(); });
+    // SELECT * of a table gives its columns in order; the catalogue spells their names as they are (the SQLite
+    // driver drops quotes from a name it reports).
+    const bool wholeTable = !m_tableName.isEmpty() && int(tableColumns.size()) == count;
     for (int i = 0; i < count; ++i) {
         const QSqlField field = record.field(i);
-        const TSqlDialect::TTableColumn *source = tableColumn(field.name());
-        // A SELECT may compute a value under a column's name (upper(name) AS name); the driver names no table for
-        // it, and writing it back would store the computed value over the real one.
-        if (source && !m_sql.isEmpty() && tablesKnown && field.tableName().isEmpty())
+        const TSqlDialect::TTableColumn *source =
+            wholeTable ? &tableColumns[std::size_t(i)] : tableColumn(field.name());
+        if (source && originsKnown && origins.value(i).isEmpty())
             source = nullptr;
         TFieldDef def;
-        def.Name = field.name();
+        def.Name = wholeTable ? source->Name : field.name();
         def.DataType = TypeOf(field);
         if (source && (def.DataType == TFieldType::ftString || def.DataType == TFieldType::ftUnknown)) {
             if (def.DataType == TFieldType::ftUnknown)
@@ -331,6 +335,27 @@ QStringList TSqlDataSet::KeyFieldNames() const
         }
     }
     return names;
+}
+
+QStringList TSqlDataSet::ColumnTables(QSqlDatabase &db) const
+{
+    QString sql = m_sql.trimmed();
+    while (sql.endsWith(u';'))
+        sql.chop(1);
+    // An empty result of the same statement: the PostgreSQL driver names the tables only for a result it holds
+    // whole, never for one it reads row by row.
+    QSqlQuery probe(db);
+    if (!probe.prepare(u"SELECT * FROM (%1) AS tocsinet_columns LIMIT 0"_s.arg(sql)))
+        return {};
+    for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
+        probe.bindValue(u":"_s + it.key(), it.value());
+    if (!probe.exec())
+        return {};
+    QStringList tables;
+    const QSqlRecord record = probe.record();
+    for (int i = 0; i < record.count(); ++i)
+        tables.append(record.field(i).tableName());
+    return tables;
 }
 
 void TSqlDataSet::DoClose()

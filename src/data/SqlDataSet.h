@@ -60,6 +60,8 @@ protected:
 
 private:
     QSqlDatabase OpenDatabase() const;
+    // Per column of Sql, the table it is read from, empty for a computed one; an empty list when unknown.
+    QStringList ColumnTables(QSqlDatabase &db) const;
     void ReadBack(QSqlQuery &query, std::vector<QVariant> &values) const;
     // Runs statement; with readBack, reads the first row it returns into it and counts the rows returned, else
     // counts the rows it changed.
