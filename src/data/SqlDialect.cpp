@@ -177,15 +177,20 @@ public:
 
     QString EqualsTerm(const QString &quotedColumn, TSqlColumnKind kind) const override
     {
-        // Qt reads times to the millisecond, rounded; the server holds microseconds. Rounding both sides the same
-        // way finds the row that was read, where "=" would never match a value such as now().
+        // Qt reads times to the millisecond (rounded, or cut at 23:59:59.999) while the server holds microseconds,
+        // so "=" would never match a value such as now(). A value within a millisecond of the one read is taken as
+        // that value.
+        const auto near = [&](const char *type) {
+            return u"(%1 - CAST(? AS %2)) BETWEEN INTERVAL '-1 millisecond' AND INTERVAL '1 millisecond'"_s.arg(
+                quotedColumn, QLatin1String(type));
+        };
         switch (kind) {
         case TSqlColumnKind::Timestamp:
-            return u"CAST(%1 AS timestamp(3)) = CAST(? AS timestamp(3))"_s.arg(quotedColumn);
+            return near("timestamp");
         case TSqlColumnKind::TimestampTz:
-            return u"CAST(%1 AS timestamptz(3)) = CAST(? AS timestamptz(3))"_s.arg(quotedColumn);
+            return near("timestamptz");
         case TSqlColumnKind::Time:
-            return u"CAST(%1 AS time(3)) = CAST(? AS time(3))"_s.arg(quotedColumn);
+            return near("time");
         case TSqlColumnKind::Numeric:
             return u"%1 = CAST(? AS numeric)"_s.arg(quotedColumn);
         case TSqlColumnKind::Opaque:

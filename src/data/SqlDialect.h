@@ -14,8 +14,8 @@ enum class TSqlColumnKind : std::uint8_t
 {
     Plain = 0,       // bound as Qt binds it and compared with "="
     Timestamp = 1,   // a wall-clock date and time without zone: written and compared as that wall-clock text
-    TimestampTz = 2, // an instant: written as UTC text, compared at the precision Qt reads (milliseconds)
-    Time = 3,        // a time of day that the server holds to microseconds
+    TimestampTz = 2, // an instant: written as UTC text
+    Time = 3,        // a time of day; like both timestamps, held to microseconds but read and compared to the ms
     Numeric = 4,     // exact decimals, read as text so no digit is lost; bound and compared as text cast back
     Padded = 5,      // fixed-width text the server pads with blanks: compared without the padding
     Opaque = 6,      // no "=" in the engine (json, point, …): written as text, never compared
