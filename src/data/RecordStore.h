@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QString>
 #include <QVariant>
 
 #include <vector>
@@ -15,7 +17,8 @@
 //  - Count() is exact from the start (a count query is enough), and stays so across InsertRow/RemoveRow;
 //  - Value() and Row() may fetch, but give the same values for a row until that row is changed through this
 //    interface, so an edit's original values are what the database was asked about;
-//  - a row inserted or removed here shifts the later rows by one, as a vector would, whatever is fetched yet.
+//  - a row inserted or removed here shifts the later rows by one, as a vector would, whatever is fetched yet;
+//  - IndexedRow answers as a scan of every row would (a fetching store asks the database instead).
 class TRecordStore
 {
 public:
@@ -36,9 +39,15 @@ public:
     void InsertRow(int row);
     void RemoveRow(int row);
 
+    // The first row whose value in column is not NULL and reads as key (QVariant::toString), or -1. Answered from a
+    // hash built on first use and dropped by every change, so repeated lookups (a lookup field painting its
+    // column) cost one hash probe each instead of a scan.
+    int IndexedRow(int column, const QString &key) const;
+
 private:
     qsizetype Index(int row, int column) const { return qsizetype(row) * m_columns + column; }
 
     int m_columns = 0;
-    QList<QVariant> m_values; // row after row (QList grows in place: no copies)
+    QList<QVariant> m_values;                        // row after row (QList grows in place: no copies)
+    mutable QHash<int, QHash<QString, int>> m_index; // per indexed column: key text -> first row
 };
