@@ -4,11 +4,15 @@
 #include "data/DataError.h"
 #include "data/DatabaseUrl.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+
+using namespace Qt::StringLiterals;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -19,12 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QString password;
     if (parts.size() == 3) {
         password = QString::fromUtf8(parts[1]);
-        url = QString::fromUtf8(parts[0]) + u"://me:" + password + u'@' + QString::fromUtf8(parts[2]);
+        url = QString::fromUtf8(parts[0]) + u"://me:"_s + password + u'@' + QString::fromUtf8(parts[2]);
     }
-    // A password too short to tell apart, or also written elsewhere in the URL, may show for that other reason.
+    // A password too short to tell apart, also written elsewhere in the URL, or part of the messages' own words may
+    // show for that other reason.
+    static const QString ownWords = u"Unsupported database URL: use sqlite:<file>, sqlite::memory: or postgresql://… "
+                                    "Invalid database URL: bad port, expected a number from 1 to 65535 "
+                                    "expected postgresql://user@host/database no file named"_s;
     // An SQLite URL is a file name and holds no password.
-    const bool checkable =
-        !url.startsWith(u"sqlite:") && password.size() >= 4 && url.count(password) == 1 && !password.contains(u"me");
+    const bool checkable = !url.startsWith(u"sqlite:"_s) && password.size() >= 4 && url.count(password) == 1 &&
+                           !password.contains(u"me"_s) && !ownWords.contains(password);
 
     QString shown;
     try {
