@@ -215,15 +215,20 @@ QSqlDatabase TSqlDataSet::OpenDatabase() const
     const bool server = db.driverName() == u"QPSQL";
     if (!db.isOpen() && !(server && db.isValid()))
         Fail(u"No open database connection"_s);
-    if (server && (!db.isOpen() || !Alive(db))) {
-        // The server restarted or ended this session since the last statement (or was away at the last attempt):
-        // connect again, once, so the user's next Open or Post simply works when the server is back.
+    if (!server)
+        return db;
+    if (db.isOpen() && !Alive(db)) {
+        // The server restarted or ended this session since the last statement. Whatever the session held (an
+        // open transaction of the application) is gone, so the user is told once; the next attempt connects again.
+        const QString reason = Reason(db.lastError());
         db.close();
+        Fail(u"The connection to the database was lost (%1); the values are kept: open or post again to "
+             "connect again"_s.arg(reason));
+    }
+    if (!db.isOpen()) {
         QString reason;
-        if (!db.open()) {
-            reason = Reason(db.lastError());
-            Fail(u"The connection to the database is lost and cannot be made again: %1"_s.arg(reason));
-        }
+        if (!db.open())
+            Fail(u"The connection to the database is lost and cannot be made again: %1"_s.arg(Reason(db.lastError())));
         if (!TSqlDialect::For(db.driverName())->Configure(db, reason))
             Fail(reason);
     }
@@ -240,9 +245,11 @@ bool TSqlDataSet::Alive(QSqlDatabase &db)
 void TSqlDataSet::FailQuery(QSqlDatabase &db, const QSqlError &error) const
 {
     // A statement refused because the session is gone says so, rather than blaming the statement or the table.
-    if (db.driverName() == u"QPSQL" && !Alive(db))
-        Fail(u"The connection to the database was lost (%1); the values are kept: open or post again once the "
-             "server is back"_s.arg(Reason(error)));
+    if (db.driverName() == u"QPSQL" && !Alive(db)) {
+        db.close(); // the next Open or Post connects again
+        Fail(u"The connection to the database was lost (%1); the values are kept: open or post again to "
+             "connect again"_s.arg(Reason(error)));
+    }
     Fail(Reason(error));
 }
 

@@ -135,7 +135,7 @@ TEST_F(PostgresValues, ValuesQtCannotHoldOrCompareLeaveTheRowEditable)
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM odd"_s).toInt(), 1);
 }
 
-TEST_F(PostgresValues, EndedSessionIsReplacedOnTheNextPost)
+TEST_F(PostgresValues, EndedSessionIsReportedOnceThenMadeAgain)
 {
     auto people = OpenTable(u"people"_s);
     people->Edit();
@@ -144,6 +144,14 @@ TEST_F(PostgresValues, EndedSessionIsReplacedOnTheNextPost)
     Exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
          "pid <> pg_backend_pid()"_s,
          &admin);
+    try {
+        people->Post();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError &error) {
+        EXPECT_THAT(error.Message().toStdString(), testing::HasSubstr("connection to the database was lost"));
+        EXPECT_THAT(error.Message().toStdString(), testing::Not(testing::HasSubstr("not found")));
+    }
+    EXPECT_EQ(people->State(), TDataSetState::dsEdit);
     people->Post();
     EXPECT_EQ(Scalar(u"SELECT score FROM people WHERE name = 'Anna'"_s).toInt(), 31);
     auto cities = OpenTable(u"cities"_s);
