@@ -1,12 +1,11 @@
 #include "data/Connection.h"
 
 #include "data/DataError.h"
+#include "data/DatabaseUrl.h"
+#include "data/SqlDialect.h"
 
 #include <QAtomicInteger>
-#include <QDir>
 #include <QSqlError>
-#include <QUrl>
-#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -30,72 +29,26 @@ QString DriverReason(const QSqlError &error)
 
 TConnection::TConnection(const QString &url) : m_name(NextConnectionName())
 {
-    QString driver;
-    QSqlDatabase db;
-    if (url.startsWith(u"sqlite:")) {
-        driver = u"QSQLITE"_s;
-        QString path = url.mid(7);
-        bool readOnly = false;
-        if (path.endsWith(u"?mode=ro")) {
-            readOnly = true;
-            path.chop(8);
-        }
-        if (path.isEmpty())
-            throw EDatabaseError(u"Invalid database URL \"%1\": no file named"_s.arg(url));
-        if (path != u":memory:")
-            path = QDir::current().absoluteFilePath(path);
-        m_displayName = path;
-        db = QSqlDatabase::addDatabase(driver, m_name);
-        db.setDatabaseName(path);
-        if (readOnly)
-            db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
-    } else if (url.startsWith(u"postgresql://") || url.startsWith(u"postgres://")) {
-        driver = u"QPSQL"_s;
-        // Parsed by hand: QUrl refuses the percent-encoded socket folders that libpq accepts as hosts.
-        QString rest = url.mid(url.indexOf(u"://") + 3);
-        QString query;
-        if (const qsizetype q = rest.indexOf(u'?'); q >= 0) {
-            query = rest.mid(q + 1);
-            rest.truncate(q);
-        }
-        const qsizetype slash = rest.indexOf(u'/');
-        QString authority = slash >= 0 ? rest.left(slash) : rest;
-        const QString database = slash >= 0 ? QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8()) : QString();
-        QString user, password, host;
-        int port = -1;
-        if (const qsizetype at = authority.lastIndexOf(u'@'); at >= 0) {
-            const QString credentials = authority.left(at);
-            authority = authority.mid(at + 1);
-            const qsizetype colon = credentials.indexOf(u':');
-            user = QUrl::fromPercentEncoding(credentials.left(colon).toUtf8());
-            if (colon >= 0)
-                password = QUrl::fromPercentEncoding(credentials.mid(colon + 1).toUtf8());
-        }
-        if (const qsizetype colon = authority.lastIndexOf(u':'); colon >= 0 && !authority.endsWith(u']')) {
-            bool ok = false;
-            port = authority.mid(colon + 1).toInt(&ok);
-            if (!ok || port <= 0 || port > 65535)
-                throw EDatabaseError(u"Invalid database URL: bad port \"%1\""_s.arg(authority.mid(colon + 1)));
-            authority.truncate(colon);
-        }
-        host = QUrl::fromPercentEncoding(authority.toUtf8());
-        const QUrlQuery options(query);
-        if (options.hasQueryItem(u"host"_s))
-            host = options.queryItemValue(u"host"_s, QUrl::FullyDecoded);
-        if (database.isEmpty() || host.isEmpty())
-            throw EDatabaseError(u"Invalid database URL: expected postgresql://user@host/database"_s);
-        m_postgres = true;
-        m_displayName = u"%1@%2/%3"_s.arg(user, host, database);
-        db = QSqlDatabase::addDatabase(driver, m_name);
-        db.setHostName(host);
-        if (port > 0)
-            db.setPort(port);
-        db.setDatabaseName(database);
-        db.setUserName(user);
-        db.setPassword(password);
+    const TDatabaseUrl parsed = TDatabaseUrl::Parse(url);
+    const QString &driver = parsed.Driver;
+    m_displayName = parsed.DisplayName;
+    m_postgres = driver == u"QPSQL";
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
+    if (m_postgres) {
+        db.setHostName(parsed.Host);
+        if (parsed.Port > 0)
+            db.setPort(parsed.Port);
+        db.setDatabaseName(parsed.Database);
+        db.setUserName(parsed.User);
+        db.setPassword(parsed.Password);
+        // Every wait is bounded: an unreachable server is reported after a few seconds, and a connection whose
+        // network silently went away is noticed by keepalives instead of blocking for the system's minutes.
+        db.setConnectOptions(u"connect_timeout=5;keepalives=1;keepalives_idle=10;keepalives_interval=5;"
+                             "keepalives_count=3"_s);
     } else {
-        throw EDatabaseError(
-            u"Unsupported database URL \"%1\": use sqlite:<file>, sqlite::memory: or postgresql://…"_s.arg(url));
+        db.setDatabaseName(parsed.Path);
+        if (parsed.ReadOnly)
+            db.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
     }
 
     if (!db.isValid()) {
@@ -106,6 +59,13 @@ TConnection::TConnection(const QString &url) : m_name(NextConnectionName())
     }
     if (!db.open()) {
         const QString reason = DriverReason(db.lastError());
+        db = {};
+        QSqlDatabase::removeDatabase(m_name);
+        throw EDatabaseError(u"Cannot open database \"%1\": %2"_s.arg(m_displayName, reason));
+    }
+    QString reason;
+    if (!TSqlDialect::For(driver)->Configure(db, reason)) {
+        db.close();
         db = {};
         QSqlDatabase::removeDatabase(m_name);
         throw EDatabaseError(u"Cannot open database \"%1\": %2"_s.arg(m_displayName, reason));

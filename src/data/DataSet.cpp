@@ -98,7 +98,7 @@ void TDataSet::Open()
     QList<QVariant> values;
     DoOpen(defs, values);
     CreateFields(defs);
-    m_values = std::move(values);
+    m_records.Reset(int(defs.size()), std::move(values));
     m_row = RecordCount() > 0 ? 0 : -1;
     m_bof = true;
     m_eof = m_row < 0;
@@ -109,11 +109,43 @@ void TDataSet::Open()
     Q_EMIT RecordMoved();
 }
 
+void TDataSet::Refresh()
+{
+    CheckActive();
+    Cancel();
+    const QStringList keyNames = KeyFieldNames();
+    QVariantList key;
+    for (const QString &name : keyNames) {
+        if (m_row >= 0)
+            key.append(FieldByName(name).Value());
+    }
+    QList<TFieldDef> defs;
+    QList<QVariant> values;
+    DoOpen(defs, values);
+    bool sameFields = defs.size() == m_records.Columns();
+    for (qsizetype i = 0; sameFields && i < defs.size(); ++i)
+        sameFields = defs[i].Name == m_fields[std::size_t(i)]->FieldName() &&
+                     defs[i].DataType == m_fields[std::size_t(i)]->DataType();
+    if (!sameFields)
+        CreateFields(defs);
+    const int oldRow = m_row;
+    m_records.Reset(int(defs.size()), std::move(values));
+    int row = -1;
+    if (!key.isEmpty() && RecordCount() > 0)
+        row = FindRecord(keyNames.join(u';'), key.size() == 1 ? key.first() : QVariant(key));
+    if (row < 0)
+        row = std::min(oldRow, RecordCount() - 1);
+    m_row = RecordCount() > 0 ? std::max(row, 0) : -1;
+    m_bof = m_row <= 0;
+    m_eof = RecordCount() == 0;
+    Q_EMIT LayoutChanged();
+    Q_EMIT RecordMoved();
+}
+
 void TDataSet::CreateFields(const QList<TFieldDef> &defs)
 {
     m_fields.clear();
     m_fieldList.clear();
-    m_columns = int(defs.size());
     for (const TFieldDef &def : defs) {
         auto field =
             std::make_unique<TField>(*this, int(m_fields.size()), def.Name, def.DataType, def.Size, TFieldKind::fkData);
@@ -148,9 +180,8 @@ void TDataSet::Close()
     m_state = TDataSetState::dsInactive;
     m_fieldList.clear();
     m_fields.clear();
-    m_values = {};
+    m_records.Clear();
     m_buffer.clear();
-    m_columns = 0;
     m_row = -1;
     m_bof = m_eof = true;
     m_modified = false;
@@ -161,7 +192,7 @@ void TDataSet::Close()
 
 int TDataSet::RecordCount() const
 {
-    return m_columns > 0 ? int(m_values.size() / m_columns) : 0;
+    return m_records.Count();
 }
 
 void TDataSet::SetState(TDataSetState state)
@@ -272,7 +303,7 @@ void TDataSet::AddLookupField(const QString &name, TDataSet &lookupDataSet, cons
     if (Active()) {
         // Fields are recreated from scratch so every field pointer a control holds is announced as stale.
         QList<TFieldDef> defs;
-        for (int i = 0; i < m_columns; ++i) {
+        for (int i = 0; i < m_records.Columns(); ++i) {
             const TField &f = *m_fields[std::size_t(i)];
             defs.append({f.FieldName(), f.DataType(), f.Size(), f.Required(), f.ReadOnly()});
         }
@@ -285,7 +316,7 @@ QVariant TDataSet::RowValue(int row, int column) const
 {
     if ((m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert) && row == m_row)
         return m_buffer[std::size_t(column)];
-    return m_values[qsizetype(row) * m_columns + column];
+    return m_records.Value(row, column);
 }
 
 QVariant TDataSet::RecordValue(int row, const TField &field) const
@@ -365,11 +396,9 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     // buffer on the way) avoids copying values and formatting them.
     if (matchers.size() == 1 && matchers[0].Textual && matchers[0].Field->m_column >= 0) {
         const TKeyMatch &m = matchers[0];
-        const std::size_t column = std::size_t(m.Field->m_column);
-        const std::size_t stride = std::size_t(m_columns);
+        const int column = m.Field->m_column;
         for (int row = 0; row < count; ++row) {
-            const QVariant &v =
-                editing && row == m_row ? m_buffer[column] : m_values[qsizetype(std::size_t(row) * stride + column)];
+            const QVariant &v = editing && row == m_row ? m_buffer[std::size_t(column)] : m_records.Value(row, column);
             bool match;
             if (v.metaType() == stringType && !v.isNull()) {
                 const QString &text = *static_cast<const QString *>(v.constData());
@@ -430,6 +459,20 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, c
     const TField *result = FindField(resultField);
     if (!result)
         return {};
+    // One key field of a type whose text is its identity, read in place: answered from the store's index, since a
+    // lookup field asks once per painted cell. A record being edited is not in the store yet: scan then.
+    const TField *key = keyFields.contains(u';') ? nullptr : FindField(keyFields.trimmed());
+    const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
+    if (key && key->m_column >= 0 && !editing && !keyValues.isNull() &&
+        (key->DataType() == TFieldType::ftString || key->DataType() == TFieldType::ftInteger ||
+         key->DataType() == TFieldType::ftLargeint)) {
+        QVariant value = keyValues;
+        const QMetaType type = MetaTypeOf(key->DataType()); // the conversion Locate makes
+        if (value.metaType() != type && !value.convert(type))
+            return {};
+        const int row = m_records.IndexedRow(key->m_column, value.toString());
+        return row < 0 ? QVariant() : RecordValue(row, *result);
+    }
     try {
         const int row = FindRecord(keyFields, keyValues);
         return row < 0 ? QVariant() : RecordValue(row, *result);
@@ -449,9 +492,8 @@ void TDataSet::Edit()
         Insert();
         return;
     }
-    const auto begin = m_values.begin() + std::ptrdiff_t(m_row) * m_columns;
-    m_buffer.assign(begin, begin + m_columns);
-    m_assigned.assign(std::size_t(m_columns), false);
+    m_buffer = m_records.Row(m_row);
+    m_assigned.assign(m_buffer.size(), false);
     m_modified = false;
     SetState(TDataSetState::dsEdit);
 }
@@ -461,9 +503,9 @@ void TDataSet::InsertAt(int row)
     CheckBrowseMode();
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
-    m_values.insert(qsizetype(row) * m_columns, m_columns, QVariant());
-    m_buffer.assign(std::size_t(m_columns), QVariant());
-    m_assigned.assign(std::size_t(m_columns), false);
+    m_records.InsertRow(row);
+    m_buffer.assign(std::size_t(m_records.Columns()), QVariant());
+    m_assigned.assign(m_buffer.size(), false);
     m_modified = false;
     m_row = row;
     m_bof = m_eof = false;
@@ -509,18 +551,18 @@ void TDataSet::Post()
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         Fail(u"Not in edit or insert mode: nothing to post"_s);
     const bool inserting = m_state == TDataSetState::dsInsert;
-    const std::size_t start = std::size_t(m_row) * std::size_t(m_columns);
-    std::vector<bool> changed(std::size_t(m_columns), false);
-    for (std::size_t c = 0; c < std::size_t(m_columns); ++c) {
+    const std::vector<QVariant> original = inserting ? std::vector<QVariant>() : m_records.Row(m_row);
+    std::vector<bool> changed(m_buffer.size(), false);
+    for (std::size_t c = 0; c < changed.size(); ++c) {
         changed[c] = inserting ? bool(m_assigned[c])
-                               : m_assigned[c] && !(SameValue(m_buffer[c], m_values[qsizetype(start + c)]) &&
-                                                    m_buffer[c].isNull() == m_values[qsizetype(start + c)].isNull());
+                               : m_assigned[c] && !(SameValue(m_buffer[c], original[c]) &&
+                                                    m_buffer[c].isNull() == original[c].isNull());
     }
     if (inserting || std::find(changed.begin(), changed.end(), true) != changed.end()) {
         std::vector<QVariant> values = m_buffer;
         // On failure DoPost throws before anything below runs: the state and the typed values stay.
-        DoPost(inserting ? nullptr : &m_values[qsizetype(start)], values, changed);
-        std::copy(values.begin(), values.end(), m_values.begin() + std::ptrdiff_t(start));
+        DoPost(inserting ? nullptr : original.data(), values, changed);
+        m_records.SetRow(m_row, values);
     }
     m_buffer.clear();
     m_modified = false;
@@ -538,7 +580,7 @@ void TDataSet::Cancel()
         Q_EMIT RecordUpdated(m_row);
     } else if (m_state == TDataSetState::dsInsert) {
         const int row = m_row;
-        m_values.remove(qsizetype(row) * m_columns, m_columns);
+        m_records.RemoveRow(row);
         m_buffer.clear();
         m_modified = false;
         m_row = std::min(row, RecordCount() - 1);
@@ -563,15 +605,15 @@ void TDataSet::Delete()
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
     const int row = m_row;
-    const std::size_t start = std::size_t(row) * std::size_t(m_columns);
-    DoDelete(&m_values[qsizetype(start)]);
+    const std::vector<QVariant> original = m_records.Row(row);
+    DoDelete(original.data());
     if (m_state == TDataSetState::dsEdit) {
         m_buffer.clear();
         m_modified = false;
         m_state = TDataSetState::dsBrowse;
         Q_EMIT StateChanged();
     }
-    m_values.remove(qsizetype(start), m_columns);
+    m_records.RemoveRow(row);
     m_row = std::min(row, RecordCount() - 1);
     m_eof = RecordCount() == 0;
     m_bof = m_row <= 0;

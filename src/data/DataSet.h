@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Field.h"
+#include "data/RecordStore.h"
 
 #include <QFlags>
 #include <QList>
@@ -50,6 +51,11 @@ public:
     void Open();
     // Drops the records and the fields; changes not yet posted are discarded.
     void Close();
+    // Reads every record again, dropping changes not yet posted: after "Record changed by another user" it shows
+    // what the other user wrote, ready to be edited again. The current record stays current while it exists
+    // (found by its key fields, else by its position). Raises EDatabaseError when the database refuses; the data
+    // set then keeps the records it had.
+    void Refresh();
     TDataSetState State() const { return m_state; }
 
     // Navigation. Each first posts pending changes (see CheckBrowseMode), then moves and notifies.
@@ -151,6 +157,8 @@ protected:
     // Raises EDatabaseError on failure.
     virtual void DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values) = 0;
     virtual void DoClose() {}
+    // The fields that identify a record, for Refresh to find the current record again; none by default.
+    virtual QStringList KeyFieldNames() const { return {}; }
     // Writes one record. original is null for an insert, else the record as read. changed tells which fields the
     // user set. On success values holds the record as the database now has it. Raises EDatabaseError.
     virtual void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) = 0;
@@ -185,8 +193,7 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
-    int m_columns = 0;              // data fields, the width of a row in m_values
-    QList<QVariant> m_values;       // every record, row after row (QList grows in place: no copies)
+    TRecordStore m_records;         // every record; its Columns() are the data fields
     std::vector<QVariant> m_buffer; // the current record while editing or inserting
     std::vector<bool> m_assigned;   // the fields set since Edit or Insert
     int m_row = -1;

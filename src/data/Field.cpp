@@ -15,6 +15,40 @@ bool IsNumber(TFieldType type)
     return type == TFieldType::ftInteger || type == TFieldType::ftLargeint || type == TFieldType::ftFloat;
 }
 
+// Dates show and are typed with a four-digit year, and times with their seconds: the locale's short formats drop
+// both, so a cell shown and typed back would move 2026 to 1926 and lose the seconds.
+QString DateFormat(const QLocale &locale)
+{
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(u"yyyy"))
+        format.replace(u"yy"_s, u"yyyy"_s);
+    return format;
+}
+
+QString TimeFormat(const QLocale &locale)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    if (!format.contains(u"ss")) {
+        if (const qsizetype minutes = format.indexOf(u"mm"); minutes >= 0)
+            format.insert(minutes + 2, u":ss"_s);
+    }
+    return format;
+}
+
+QString DateTimeFormat(const QLocale &locale)
+{
+    return DateFormat(locale) + u' ' + TimeFormat(locale);
+}
+
+// A year typed with two digits is read as POSIX reads %y: 69 to 99 are 1969 to 1999, 00 to 68 are 2000 to 2068
+// (the locale reader alone would put every one in the 1900s).
+QDate FromTwoDigitYear(QDate date)
+{
+    if (date.isValid() && date.year() >= 1900 && date.year() < 1969)
+        return date.addYears(100);
+    return date;
+}
+
 // Text typed by the user is read in the user's locale first; text that came from a file or another program
 // usually uses the C locale.
 QVariant FromText(const QString &text, TFieldType type, bool &ok)
@@ -52,21 +86,30 @@ QVariant FromText(const QString &text, TFieldType type, bool &ok)
         return {};
     }
     case TFieldType::ftDate: {
-        QDate v = locale.toDate(trimmed, QLocale::ShortFormat);
+        QDate v = locale.toDate(trimmed, DateFormat(locale));
+        if (!v.isValid())
+            v = FromTwoDigitYear(locale.toDate(trimmed, QLocale::ShortFormat));
         if (!v.isValid())
             v = QDate::fromString(trimmed, Qt::ISODate);
         ok = v.isValid();
         return v;
     }
     case TFieldType::ftTime: {
-        QTime v = locale.toTime(trimmed, QLocale::ShortFormat);
+        QTime v = locale.toTime(trimmed, TimeFormat(locale));
+        if (!v.isValid())
+            v = locale.toTime(trimmed, QLocale::ShortFormat);
         if (!v.isValid())
             v = QTime::fromString(trimmed, Qt::ISODate);
         ok = v.isValid();
         return v;
     }
     case TFieldType::ftDateTime: {
-        QDateTime v = locale.toDateTime(trimmed, QLocale::ShortFormat);
+        QDateTime v = locale.toDateTime(trimmed, DateTimeFormat(locale));
+        if (!v.isValid()) {
+            v = locale.toDateTime(trimmed, QLocale::ShortFormat);
+            if (v.isValid())
+                v.setDate(FromTwoDigitYear(v.date()));
+        }
         if (!v.isValid())
             v = QDateTime::fromString(trimmed, Qt::ISODate);
         ok = v.isValid();
@@ -127,11 +170,11 @@ QString TField::FormatValue(const QVariant &value) const
     case QMetaType::Float:
         return locale.toString(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QMetaType::QDate:
-        return locale.toString(value.toDate(), QLocale::ShortFormat);
+        return locale.toString(value.toDate(), DateFormat(locale));
     case QMetaType::QTime:
-        return locale.toString(value.toTime(), QLocale::ShortFormat);
+        return locale.toString(value.toTime(), TimeFormat(locale));
     case QMetaType::QDateTime:
-        return locale.toString(value.toDateTime(), QLocale::ShortFormat);
+        return locale.toString(value.toDateTime(), DateTimeFormat(locale));
     case QMetaType::Bool:
         return value.toBool() ? u"True"_s : u"False"_s;
     default:

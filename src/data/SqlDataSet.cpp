@@ -1,14 +1,19 @@
 #include "data/SqlDataSet.h"
 
 #include "data/Connection.h"
+#include "data/SqlDialect.h"
+#include "data/SqlStatementBuilder.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
-#include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -69,32 +74,96 @@ int DeclaredSize(const QString &declared)
     return ok && size > 0 ? size : 0;
 }
 
-// Commits what one Post or Delete did, or undoes it when the object goes without Commit.
-class TTransaction
+// The transaction around one Post or Delete. Outside a transaction it opens its own and commits it; inside one the
+// application opened, it works in a savepoint, so the application's own work is neither committed nor rolled back
+// here. Whatever fails undoes this change alone, and a refused COMMIT is rolled back at once: SQLite keeps a
+// transaction open after refusing to commit it, and every later change would silently run inside it and be lost.
+class TChangeTransaction
 {
 public:
-    explicit TTransaction(QSqlDatabase &db) : m_db(db)
+    TChangeTransaction(QSqlDatabase &db, const TSqlDialect &dialect) : m_db(db), m_dialect(dialect) {}
+    ~TChangeTransaction() { Undo(); }
+    TChangeTransaction(const TChangeTransaction &) = delete;
+    TChangeTransaction &operator=(const TChangeTransaction &) = delete;
+
+    // Empty on success, else the database's reason.
+    QString Begin()
     {
-        m_own = m_db.driver()->hasFeature(QSqlDriver::Transactions) && m_db.transaction();
+        if (!m_db.driver()->hasFeature(QSqlDriver::Transactions))
+            return {};
+        if (InApplicationTransaction())
+            return Savepoint();
+        if (m_db.transaction()) {
+            m_mode = TMode::Own;
+            return {};
+        }
+        const QSqlError error = m_db.lastError();
+        if (!m_dialect.IsPostgreSql() && error.text().contains(u"within a transaction"_s))
+            return Savepoint();
+        return Reason(error);
     }
-    ~TTransaction()
+
+    QString Commit()
     {
-        if (m_own)
+        const TMode mode = std::exchange(m_mode, TMode::None);
+        if (mode == TMode::Own && !m_db.commit()) {
+            const QString reason = Reason(m_db.lastError());
             m_db.rollback();
-    }
-    TTransaction(const TTransaction &) = delete;
-    TTransaction &operator=(const TTransaction &) = delete;
-    bool Commit()
-    {
-        if (!m_own)
-            return true;
-        m_own = false;
-        return m_db.commit();
+            return reason;
+        }
+        if (mode == TMode::Savepoint) {
+            QSqlQuery release(m_db);
+            if (!release.exec(u"RELEASE SAVEPOINT tocsinet_change"_s)) {
+                const QString reason = Reason(release.lastError());
+                m_mode = TMode::Savepoint;
+                Undo();
+                return reason;
+            }
+        }
+        return {};
     }
 
 private:
+    enum class TMode : std::uint8_t
+    {
+        None,
+        Own,
+        Savepoint
+    };
+
+    bool InApplicationTransaction()
+    {
+        if (!m_dialect.IsPostgreSql())
+            return false; // SQLite says so when BEGIN is refused
+        // Outside a transaction block every statement is its own transaction, so its start is the transaction's.
+        QSqlQuery probe(m_db);
+        return probe.exec(u"SELECT now() <> statement_timestamp()"_s) && probe.next() && probe.value(0).toBool();
+    }
+
+    QString Savepoint()
+    {
+        QSqlQuery savepoint(m_db);
+        if (!savepoint.exec(u"SAVEPOINT tocsinet_change"_s))
+            return Reason(savepoint.lastError());
+        m_mode = TMode::Savepoint;
+        return {};
+    }
+
+    void Undo()
+    {
+        const TMode mode = std::exchange(m_mode, TMode::None);
+        if (mode == TMode::Own) {
+            m_db.rollback();
+        } else if (mode == TMode::Savepoint) {
+            QSqlQuery undo(m_db);
+            undo.exec(u"ROLLBACK TO SAVEPOINT tocsinet_change"_s);
+            undo.exec(u"RELEASE SAVEPOINT tocsinet_change"_s);
+        }
+    }
+
     QSqlDatabase &m_db;
-    bool m_own = false;
+    const TSqlDialect &m_dialect;
+    TMode m_mode = TMode::None;
 };
 
 } // namespace
@@ -105,6 +174,8 @@ TSqlDataSet::TSqlDataSet(TConnection &connection, QObject *parent) : TDataSet(pa
 {
     SetConnection(connection);
 }
+
+TSqlDataSet::~TSqlDataSet() = default;
 
 void TSqlDataSet::SetConnection(TConnection &connection)
 {
@@ -138,220 +209,273 @@ bool TSqlDataSet::CanModify() const
     return !m_readOnly && !m_updateTable.isEmpty();
 }
 
-QString TSqlDataSet::Quoted(const QString &identifier) const
+QSqlDatabase TSqlDataSet::OpenDatabase() const
 {
-    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    return db.driver()->escapeIdentifier(identifier, QSqlDriver::FieldName);
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const bool server = db.driverName() == u"QPSQL";
+    if (!db.isOpen() && !(server && db.isValid()))
+        Fail(u"No open database connection"_s);
+    if (!server)
+        return db;
+    if (db.isOpen() && !Alive(db)) {
+        // The server restarted or ended this session since the last statement. Whatever the session held (an
+        // open transaction of the application) is gone, so the user is told once; the next attempt connects again.
+        const QString reason = Reason(db.lastError());
+        db.close();
+        Fail(u"The connection to the database was lost (%1); the values are kept: open or post again to "
+             "connect again"_s.arg(reason));
+    }
+    if (!db.isOpen()) {
+        QString reason;
+        if (!db.open())
+            Fail(u"The connection to the database is lost and cannot be made again: %1"_s.arg(Reason(db.lastError())));
+        if (!TSqlDialect::For(db.driverName())->Configure(db, reason))
+            Fail(reason);
+    }
+    return db;
+}
+
+bool TSqlDataSet::Alive(QSqlDatabase &db)
+{
+    QSqlQuery probe(db);
+    // A session whose transaction failed refuses every statement, yet is there (SQLSTATE 25P02).
+    return probe.exec(u"SELECT 1"_s) || probe.lastError().nativeErrorCode() == u"25P02";
+}
+
+void TSqlDataSet::FailQuery(QSqlDatabase &db, const QSqlError &error) const
+{
+    // A statement refused because the session is gone says so, rather than blaming the statement or the table.
+    if (db.driverName() == u"QPSQL" && !Alive(db)) {
+        db.close(); // the next Open or Post connects again
+        Fail(u"The connection to the database was lost (%1); the values are kept: open or post again to "
+             "connect again"_s.arg(Reason(error)));
+    }
+    Fail(Reason(error));
 }
 
 void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isOpen())
-        Fail(u"No open database connection"_s);
+    QSqlDatabase db = OpenDatabase();
     if (m_tableName.isEmpty() && m_sql.trimmed().isEmpty())
         Fail(u"Neither a table nor a SELECT statement is set"_s);
+    auto dialect = TSqlDialect::For(db.driverName());
 
-    const QString updateTable = m_updateTable;
-    QSqlRecord tableRecord;
-    QSqlIndex primary;
-    if (!updateTable.isEmpty()) {
-        tableRecord = db.record(updateTable);
-        if (tableRecord.isEmpty())
-            Fail(u"Table '%1' not found"_s.arg(updateTable));
-        primary = db.primaryIndex(updateTable);
+    std::vector<TSqlDialect::TTableColumn> tableColumns;
+    if (!m_updateTable.isEmpty()) {
+        tableColumns = dialect->TableColumns(db, m_updateTable);
+        if (tableColumns.empty()) {
+            if (db.driverName() == u"QPSQL" && !Alive(db))
+                FailQuery(db, db.lastError());
+            Fail(u"Table '%1' not found"_s.arg(m_updateTable));
+        }
     }
+    const auto tableColumn = [&](const QString &name) -> const TSqlDialect::TTableColumn * {
+        for (const auto &column : tableColumns) {
+            if (column.Name.compare(name, Qt::CaseInsensitive) == 0)
+                return &column;
+        }
+        return nullptr;
+    };
+
+    // Asked before the data is read: a PostgreSQL connection runs one statement at a time.
+    QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
+    // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!m_tableName.isEmpty()) {
-        QString sql = u"SELECT * FROM %1"_s.arg(db.driver()->escapeIdentifier(m_tableName, QSqlDriver::TableName));
-        if (!primary.isEmpty()) {
-            QStringList order;
-            for (int i = 0; i < primary.count(); ++i)
-                order.append(Quoted(primary.fieldName(i)));
-            sql += u" ORDER BY "_s + order.join(u", "_s);
+        QStringList order;
+        std::vector<std::pair<int, QString>> key;
+        for (const auto &column : tableColumns) {
+            if (column.KeyPosition > 0)
+                key.emplace_back(column.KeyPosition, column.Name);
         }
-        if (!query.exec(sql))
-            Fail(Reason(query.lastError()));
+        std::sort(key.begin(), key.end());
+        for (const auto &[position, name] : key)
+            order.append(name);
+        const TSqlStatementBuilder builder(*dialect, m_tableName, {});
+        if (!query.exec(builder.SelectTable(order).Text))
+            FailQuery(db, query.lastError());
     } else {
         if (!query.prepare(m_sql))
-            Fail(Reason(query.lastError()));
+            FailQuery(db, query.lastError());
         for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
             query.bindValue(u":"_s + it.key(), it.value());
         if (!query.exec())
-            Fail(Reason(query.lastError()));
-    }
-
-    // SQLite's driver does not report declared sizes; its own table description does.
-    QHash<QString, int> sqliteSizes;
-    if (!updateTable.isEmpty() && db.driverName() == u"QSQLITE") {
-        QSqlQuery info(db);
-        info.prepare(u"SELECT name, type FROM pragma_table_info(?)"_s);
-        info.addBindValue(updateTable);
-        if (info.exec()) {
-            while (info.next())
-                sqliteSizes.insert(info.value(0).toString().toLower(), DeclaredSize(info.value(1).toString()));
-        }
+            FailQuery(db, query.lastError());
     }
 
     const QSqlRecord record = query.record();
-    const int columns = record.count();
-    m_columnNames.clear();
-    m_tableColumn.assign(std::size_t(columns), 0);
-    m_keyColumns.clear();
-    for (int i = 0; i < columns; ++i) {
+    const int count = record.count();
+    if (origins.size() != count)
+        origins.clear();
+    std::vector<TSqlColumn> columns;
+    int keyParts = 0, keyFound = 0;
+    for (const auto &column : tableColumns)
+        keyParts += column.KeyPosition > 0 ? 1 : 0;
+    // A SELECT may compute a value under a column's name (upper(name) AS name): the driver names no table for it,
+    // and writing it back would store the computed value over the real one.
+    const bool originsKnown =
+        std::any_of(origins.begin(), origins.end(), [](const QString &t) { return !t.isEmpty(); });
+    // SELECT * of a table gives its columns in order; the catalogue spells their names as they are (the SQLite
+    // driver drops quotes from a name it reports).
+    const bool wholeTable = !m_tableName.isEmpty() && int(tableColumns.size()) == count;
+    for (int i = 0; i < count; ++i) {
         const QSqlField field = record.field(i);
+        const TSqlDialect::TTableColumn *source =
+            wholeTable ? &tableColumns[std::size_t(i)] : tableColumn(field.name());
+        if (source && originsKnown && origins.value(i).isEmpty())
+            source = nullptr;
         TFieldDef def;
-        def.Name = field.name();
+        def.Name = wholeTable ? source->Name : field.name();
         def.DataType = TypeOf(field);
-        const int tableIndex = tableRecord.indexOf(field.name());
-        const QSqlField tableField = tableIndex >= 0 ? tableRecord.field(tableIndex) : field;
-        if (def.DataType == TFieldType::ftUnknown)
-            def.DataType = TypeOf(tableField);
-        if (def.DataType == TFieldType::ftString) {
-            def.Size = sqliteSizes.value(field.name().toLower(), std::max(0, tableField.length()));
-            if (db.driverName() == u"QPSQL" && tableField.length() <= 0)
-                def.Size = 0;
+        if (source && (def.DataType == TFieldType::ftString || def.DataType == TFieldType::ftUnknown)) {
+            if (def.DataType == TFieldType::ftUnknown)
+                def.DataType = TFieldType::ftString;
+            def.Size = DeclaredSize(source->DeclaredType);
         }
-        def.Required = tableField.requiredStatus() == QSqlField::Required;
-        def.ReadOnly = !updateTable.isEmpty() && tableIndex < 0;
-        m_tableColumn[std::size_t(i)] = tableIndex >= 0 ? 1 : 0;
-        if (tableIndex >= 0 && primary.contains(field.name()))
-            m_keyColumns.push_back(i);
-        m_columnNames.append(field.name());
+        def.Required = source && source->NotNull;
+        def.ReadOnly = !m_updateTable.isEmpty() && !source;
+        TSqlColumn column;
+        column.Name = source ? source->Name : field.name();
+        if (source)
+            column.Kind = dialect->KindOf(source->DeclaredType);
+        else if (field.metaType().id() == QMetaType::Double)
+            column.Kind = TSqlColumnKind::Numeric; // a computed decimal, read as text like the others
+        column.Writable = source != nullptr;
+        column.Key = source && source->KeyPosition > 0;
+        keyFound += column.Key ? 1 : 0;
+        columns.push_back(column);
         defs.append(def);
     }
-    if (!primary.isEmpty() && int(m_keyColumns.size()) != primary.count())
-        m_keyColumns.clear(); // the SELECT leaves part of the key out: fall back on all original values
+    if (keyFound != keyParts || keyParts == 0) {
+        for (TSqlColumn &column : columns) // the SELECT leaves part of the key out: match on all original values
+            column.Key = false;
+    }
 
     while (query.next()) {
-        for (int i = 0; i < columns; ++i)
-            values.append(query.value(i));
+        for (int i = 0; i < count; ++i)
+            values.append(dialect->ReadValue(query.value(i), columns[std::size_t(i)].Kind));
     }
     if (query.lastError().isValid())
-        Fail(Reason(query.lastError()));
+        FailQuery(db, query.lastError());
+    m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
+    m_dialect = std::move(dialect);
 }
 
-QString TSqlDataSet::WhereOriginal(const QVariant *original, const std::vector<bool> &compared,
-                                   QVariantList &binds) const
+QStringList TSqlDataSet::KeyFieldNames() const
 {
-    QStringList terms;
-    const auto add = [&](int c) {
-        const QString column = Quoted(m_columnNames[c]);
-        if (original[c].isNull()) {
-            terms.append(column + u" IS NULL"_s);
-        } else {
-            terms.append(column + u" = ?"_s);
-            binds.append(original[c]);
+    QStringList names;
+    if (m_statements) {
+        for (const TSqlColumn &column : m_statements->Columns()) {
+            if (column.Key)
+                names.append(column.Name);
         }
-    };
-    for (int c : m_keyColumns)
-        add(c);
-    for (std::size_t c = 0; c < compared.size(); ++c) {
-        const bool isKey = std::find(m_keyColumns.begin(), m_keyColumns.end(), int(c)) != m_keyColumns.end();
-        if (m_tableColumn[c] && !isKey && (compared[c] || m_keyColumns.empty()))
-            add(int(c));
     }
-    return terms.isEmpty() ? u"1 = 1"_s : terms.join(u" AND "_s);
+    return names;
+}
+
+QStringList TSqlDataSet::ColumnTables(QSqlDatabase &db) const
+{
+    QString sql = m_sql.trimmed();
+    while (sql.endsWith(u';'))
+        sql.chop(1);
+    // An empty result of the same statement: the PostgreSQL driver names the tables only for a result it holds
+    // whole, never for one it reads row by row.
+    QSqlQuery probe(db);
+    if (!probe.prepare(u"SELECT * FROM (%1) AS tocsinet_columns LIMIT 0"_s.arg(sql)))
+        return {};
+    for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
+        probe.bindValue(u":"_s + it.key(), it.value());
+    if (!probe.exec())
+        return {};
+    QStringList tables;
+    const QSqlRecord record = probe.record();
+    for (int i = 0; i < record.count(); ++i)
+        tables.append(record.field(i).tableName());
+    return tables;
+}
+
+void TSqlDataSet::DoClose()
+{
+    m_statements.reset();
+    m_dialect.reset();
 }
 
 void TSqlDataSet::ReadBack(QSqlQuery &query, std::vector<QVariant> &values) const
 {
     const QSqlRecord record = query.record();
+    const auto &columns = m_statements->Columns();
     for (int i = 0; i < record.count(); ++i) {
-        const qsizetype c = m_columnNames.indexOf(record.fieldName(i));
-        if (c >= 0 && std::size_t(c) < values.size())
-            values[std::size_t(c)] = query.value(i);
+        for (std::size_t c = 0; c < columns.size() && c < values.size(); ++c) {
+            if (columns[c].Writable && columns[c].Name == record.fieldName(i))
+                values[c] = m_dialect->ReadValue(query.value(i), columns[c].Kind);
+        }
     }
+}
+
+int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack) const
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!query.prepare(statement.Text))
+        FailQuery(db, query.lastError());
+    for (const QVariant &bind : statement.Binds)
+        query.addBindValue(bind);
+    if (!query.exec())
+        FailQuery(db, query.lastError());
+    if (!readBack)
+        return query.numRowsAffected();
+    int rows = 0;
+    while (query.next()) {
+        if (++rows == 1)
+            ReadBack(query, *readBack);
+    }
+    if (query.lastError().isValid())
+        FailQuery(db, query.lastError());
+    return rows;
 }
 
 void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isOpen())
-        Fail(u"No open database connection"_s);
-    const QString table = db.driver()->escapeIdentifier(m_updateTable, QSqlDriver::TableName);
+    QSqlDatabase db = OpenDatabase();
+    std::optional<TSqlStatement> statement =
+        original ? m_statements->Update(original, values, changed) : m_statements->Insert(values, changed);
+    if (!statement)
+        return;
 
-    QStringList columns;
-    QVariantList binds;
-    for (std::size_t c = 0; c < changed.size(); ++c) {
-        if (changed[c] && m_tableColumn[c]) {
-            columns.append(Quoted(m_columnNames[qsizetype(c)]));
-            binds.append(values[c]);
-        }
-    }
-
-    QString sql;
-    if (!original) {
-        if (columns.isEmpty()) {
-            sql = u"INSERT INTO %1 DEFAULT VALUES RETURNING *"_s.arg(table);
-        } else {
-            QStringList marks(columns.size(), u"?"_s);
-            sql =
-                u"INSERT INTO %1 (%2) VALUES (%3) RETURNING *"_s.arg(table, columns.join(u", "_s), marks.join(u", "_s));
-        }
-    } else {
-        if (columns.isEmpty())
-            return;
-        for (QString &column : columns)
-            column += u" = ?"_s;
-        // Matching the original values of the changed columns is what detects another user's change: a row that
-        // no longer holds them is not found, and nothing is written.
-        sql = u"UPDATE %1 SET %2 WHERE %3 RETURNING *"_s.arg(table, columns.join(u", "_s),
-                                                             WhereOriginal(original, changed, binds));
-    }
-
-    TTransaction transaction(db);
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.prepare(sql))
-        Fail(Reason(query.lastError()));
-    for (const QVariant &bind : binds)
-        query.addBindValue(bind);
-    if (!query.exec())
-        Fail(Reason(query.lastError()));
-    int rows = 0;
+    TChangeTransaction transaction(db, *m_dialect);
+    if (const QString reason = transaction.Begin(); !reason.isEmpty())
+        Fail(reason);
     std::vector<QVariant> readBack = values;
-    while (query.next()) {
-        if (++rows == 1)
-            ReadBack(query, readBack);
-    }
-    if (query.lastError().isValid())
-        Fail(Reason(query.lastError()));
-    query.finish();
+    const int rows = Run(db, *statement, &readBack);
     if (rows == 0)
-        Fail(original ? u"Record changed by another user"_s : u"The database did not return the new record"_s);
+        Fail(original ? ChangedByAnotherUser() : u"The database did not return the new record"_s);
     if (rows > 1)
         Fail(u"The change would affect %1 records: the table needs a primary key"_s.arg(rows));
-    if (!transaction.Commit())
-        Fail(Reason(db.lastError()));
+    if (const QString reason = transaction.Commit(); !reason.isEmpty())
+        Fail(reason);
     values = std::move(readBack);
 }
 
 void TSqlDataSet::DoDelete(const QVariant *original)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isOpen())
-        Fail(u"No open database connection"_s);
-    QVariantList binds;
-    const QString sql = u"DELETE FROM %1 WHERE %2"_s.arg(
-        db.driver()->escapeIdentifier(m_updateTable, QSqlDriver::TableName),
-        WhereOriginal(original, std::vector<bool>(std::size_t(m_columnNames.size()), false), binds));
-    TTransaction transaction(db);
-    QSqlQuery query(db);
-    if (!query.prepare(sql))
-        Fail(Reason(query.lastError()));
-    for (const QVariant &bind : binds)
-        query.addBindValue(bind);
-    if (!query.exec())
-        Fail(Reason(query.lastError()));
-    const int rows = query.numRowsAffected();
-    query.finish();
+    QSqlDatabase db = OpenDatabase();
+    TChangeTransaction transaction(db, *m_dialect);
+    if (const QString reason = transaction.Begin(); !reason.isEmpty())
+        Fail(reason);
+    const int rows = Run(db, m_statements->Delete(original), nullptr);
     if (rows == 0)
-        Fail(u"Record changed by another user"_s);
+        Fail(ChangedByAnotherUser());
     if (rows > 1)
         Fail(u"The change would affect %1 records: the table needs a primary key"_s.arg(rows));
-    if (!transaction.Commit())
-        Fail(Reason(db.lastError()));
+    if (const QString reason = transaction.Commit(); !reason.isEmpty())
+        Fail(reason);
+}
+
+QString TSqlDataSet::ChangedByAnotherUser()
+{
+    return u"Record changed by another user; Refresh shows the record as it is now"_s;
 }

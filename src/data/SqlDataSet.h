@@ -5,7 +5,14 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class TConnection;
+class QSqlDatabase;
+class QSqlQuery;
+class TSqlDialect;
+class TSqlStatementBuilder;
+struct TSqlStatement;
 
 // A data set over a database connection: a whole table (SetTableName) or the result of a SELECT (SetSql) whose
 // ":name" placeholders are bound to Params(). Values reach the database only as bound parameters. A table data set
@@ -18,6 +25,7 @@ class TSqlDataSet : public TDataSet
 public:
     explicit TSqlDataSet(QObject *parent = nullptr);
     TSqlDataSet(TConnection &connection, QObject *parent = nullptr);
+    ~TSqlDataSet() override;
 
     // The Qt connection name to use (TConnection::Name()); set before Open.
     const QString &ConnectionName() const { return m_connectionName; }
@@ -44,14 +52,25 @@ public:
 
 protected:
     void DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values) override;
+    void DoClose() override;
+    QStringList KeyFieldNames() const override;
     void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) override;
     void DoDelete(const QVariant *original) override;
     QString Description() const override;
 
 private:
-    QString Quoted(const QString &identifier) const;
-    QString WhereOriginal(const QVariant *original, const std::vector<bool> &compared, QVariantList &binds) const;
-    void ReadBack(class QSqlQuery &query, std::vector<QVariant> &values) const;
+    // The connection, connected again first when a PostgreSQL server dropped it; raises EDatabaseError when closed
+    // or unreachable.
+    QSqlDatabase OpenDatabase() const;
+    static bool Alive(QSqlDatabase &db);
+    [[noreturn]] void FailQuery(QSqlDatabase &db, const class QSqlError &error) const;
+    // Per column of Sql, the table it is read from, empty for a computed one; an empty list when unknown.
+    QStringList ColumnTables(QSqlDatabase &db) const;
+    void ReadBack(QSqlQuery &query, std::vector<QVariant> &values) const;
+    // Runs statement; with readBack, reads the first row it returns into it and counts the rows returned, else
+    // counts the rows it changed.
+    int Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack) const;
+    static QString ChangedByAnotherUser();
 
     QString m_connectionName;
     QString m_tableName;
@@ -59,7 +78,6 @@ private:
     QVariantMap m_params;
     QString m_updateTable;
     bool m_readOnly = false;
-    QStringList m_columnNames;      // the data fields, in order
-    std::vector<int> m_tableColumn; // per data field: is it a column of UpdateTable (1) or not (0)
-    std::vector<int> m_keyColumns;  // data fields of the primary key; empty: the original values of all columns
+    std::unique_ptr<TSqlDialect> m_dialect;             // of the connection, while open
+    std::unique_ptr<TSqlStatementBuilder> m_statements; // for UpdateTable and the columns read, while open
 };

@@ -1,0 +1,117 @@
+#include "data/SqlStatementBuilder.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A value that is not NULL yet means nothing to Qt (PostgreSQL's 'infinity' or a date before Christ read as an
+// invalid date): binding it would compare with NULL and match nothing, so it is left out of the match instead.
+bool Unreadable(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return !value.toDate().isValid();
+    case QMetaType::QTime:
+        return !value.toTime().isValid();
+    case QMetaType::QDateTime:
+        return !value.toDateTime().isValid();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TSqlStatementBuilder::TSqlStatementBuilder(const TSqlDialect &dialect, const QString &table,
+                                           std::vector<TSqlColumn> columns)
+    : m_dialect(dialect), m_table(dialect.QuoteTable(table)), m_columns(std::move(columns))
+{
+    for (const TSqlColumn &column : m_columns)
+        m_hasKey = m_hasKey || column.Key;
+}
+
+TSqlStatement TSqlStatementBuilder::SelectTable(const QStringList &keyColumns) const
+{
+    TSqlStatement statement{u"SELECT * FROM "_s + m_table, {}};
+    QStringList order;
+    for (const QString &name : keyColumns)
+        order.append(TSqlDialect::QuoteIdentifier(name));
+    if (!order.isEmpty())
+        statement.Text += u" ORDER BY "_s + order.join(u", "_s);
+    return statement;
+}
+
+QString TSqlStatementBuilder::Where(const QVariant *original, const std::vector<bool> &compared,
+                                    QVariantList &binds) const
+{
+    QStringList terms;
+    for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        const TSqlColumn &column = m_columns[c];
+        if (!column.Writable || !(column.Key || !m_hasKey || compared[c]))
+            continue;
+        const QString name = TSqlDialect::QuoteIdentifier(column.Name);
+        if (original[c].isNull()) {
+            terms.append(name + u" IS NULL"_s);
+            continue;
+        }
+        const QString term = m_dialect.EqualsTerm(name, column.Kind);
+        if (term.isEmpty() || Unreadable(original[c]))
+            continue;
+        terms.append(term);
+        binds.append(m_dialect.BindValue(original[c], column.Kind));
+    }
+    return terms.isEmpty() ? u"1 = 1"_s : terms.join(u" AND "_s);
+}
+
+TSqlStatement TSqlStatementBuilder::Insert(const std::vector<QVariant> &values, const std::vector<bool> &changed) const
+{
+    QStringList names, marks;
+    QVariantList binds;
+    for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        if (!changed[c] || !m_columns[c].Writable)
+            continue;
+        names.append(TSqlDialect::QuoteIdentifier(m_columns[c].Name));
+        marks.append(m_dialect.Placeholder(m_columns[c].Kind));
+        binds.append(m_dialect.BindValue(values[c], m_columns[c].Kind));
+    }
+    if (names.isEmpty())
+        return {u"INSERT INTO %1 DEFAULT VALUES RETURNING *"_s.arg(m_table), {}};
+    return {u"INSERT INTO %1 (%2) VALUES (%3) RETURNING *"_s.arg(m_table, names.join(u", "_s), marks.join(u", "_s)),
+            binds};
+}
+
+std::optional<TSqlStatement> TSqlStatementBuilder::Update(const QVariant *original, const std::vector<QVariant> &values,
+                                                          const std::vector<bool> &changed) const
+{
+    QStringList sets;
+    QVariantList binds;
+    for (std::size_t c = 0; c < m_columns.size(); ++c) {
+        if (!changed[c] || !m_columns[c].Writable)
+            continue;
+        sets.append(TSqlDialect::QuoteIdentifier(m_columns[c].Name) + u" = "_s +
+                    m_dialect.Placeholder(m_columns[c].Kind));
+        binds.append(m_dialect.BindValue(values[c], m_columns[c].Kind));
+    }
+    if (sets.isEmpty())
+        return std::nullopt;
+    const QString where = Where(original, changed, binds);
+    return TSqlStatement{u"UPDATE %1 SET %2 WHERE %3 RETURNING *"_s.arg(m_table, sets.join(u", "_s), where), binds};
+}
+
+TSqlStatement TSqlStatementBuilder::Delete(const QVariant *original) const
+{
+    TSqlStatement statement;
+    const QString where = Where(original, std::vector<bool>(m_columns.size(), true), statement.Binds);
+    statement.Text = u"DELETE FROM %1 WHERE %2"_s.arg(m_table, where);
+    return statement;
+}
+
+TSqlStatement TSqlStatementBuilder::Reread(const QVariant *original) const
+{
+    TSqlStatement statement;
+    const QString where = Where(original, std::vector<bool>(m_columns.size(), false), statement.Binds);
+    statement.Text = u"SELECT * FROM %1 WHERE %2"_s.arg(m_table, where);
+    return statement;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "data/SqlDialect.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <vector>
+
+// One column of a data set as the statements see it.
+struct TSqlColumn
+{
+    QString Name;
+    TSqlColumnKind Kind = TSqlColumnKind::Plain;
+    bool Writable = false; // a column of the update table, read as itself (not computed under its name)
+    bool Key = false;      // part of the update table's primary key
+};
+
+// A statement's text with its "?" placeholders and the values bound to them, in order.
+struct TSqlStatement
+{
+    QString Text;
+    QVariantList Binds;
+};
+
+// Writes the statements a data set runs against its update table, from the column list and the engine's dialect
+// alone, so the text can be checked without a database. Values always travel as bound parameters. Rows are matched
+// by the original values they were read with: the key (when the data set has all of it) and the columns in
+// question, so another user's change since the read makes the statement match nothing.
+class TSqlStatementBuilder
+{
+public:
+    TSqlStatementBuilder(const TSqlDialect &dialect, const QString &table, std::vector<TSqlColumn> columns);
+
+    const std::vector<TSqlColumn> &Columns() const { return m_columns; }
+    bool HasKey() const { return m_hasKey; }
+
+    // Every row of the table, in the order of keyColumns (names; none: the engine's order).
+    TSqlStatement SelectTable(const QStringList &keyColumns) const;
+    // Inserts the changed values and returns the new row.
+    TSqlStatement Insert(const std::vector<QVariant> &values, const std::vector<bool> &changed) const;
+    // Writes the changed values into the row read as original and returns it; nothing when no writable column
+    // changed.
+    std::optional<TSqlStatement> Update(const QVariant *original, const std::vector<QVariant> &values,
+                                        const std::vector<bool> &changed) const;
+    // Deletes the row read as original, only while every comparable column still holds what was read: a delete
+    // must not discard a change another user made since.
+    TSqlStatement Delete(const QVariant *original) const;
+    // Reads the row that was read as original again, by its key (all columns without one).
+    TSqlStatement Reread(const QVariant *original) const;
+
+private:
+    QString Where(const QVariant *original, const std::vector<bool> &compared, QVariantList &binds) const;
+
+    const TSqlDialect &m_dialect;
+    QString m_table; // quoted
+    std::vector<TSqlColumn> m_columns;
+    bool m_hasKey = false;
+};
