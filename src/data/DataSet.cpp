@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -96,9 +97,10 @@ void TDataSet::Open()
         return;
     QList<TFieldDef> defs;
     QList<QVariant> values;
+    m_pending = {};
     DoOpen(defs, values);
     CreateFields(defs);
-    m_records.Reset(int(defs.size()), std::move(values));
+    StoreRecords(int(defs.size()), std::move(values));
     m_row = RecordCount() > 0 ? 0 : -1;
     m_bof = true;
     m_eof = m_row < 0;
@@ -121,6 +123,7 @@ void TDataSet::Refresh()
     }
     QList<TFieldDef> defs;
     QList<QVariant> values;
+    m_pending = {};
     DoOpen(defs, values);
     bool sameFields = defs.size() == m_records.Columns();
     for (qsizetype i = 0; sameFields && i < defs.size(); ++i)
@@ -129,7 +132,7 @@ void TDataSet::Refresh()
     if (!sameFields)
         CreateFields(defs);
     const int oldRow = m_row;
-    m_records.Reset(int(defs.size()), std::move(values));
+    StoreRecords(int(defs.size()), std::move(values));
     int row = -1;
     if (!key.isEmpty() && RecordCount() > 0)
         row = FindRecord(keyNames.join(u';'), key.size() == 1 ? key.first() : QVariant(key));
@@ -140,6 +143,22 @@ void TDataSet::Refresh()
     m_eof = RecordCount() == 0;
     Q_EMIT LayoutChanged();
     Q_EMIT RecordMoved();
+}
+
+void TDataSet::ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks)
+{
+    m_pending = {std::move(source), count, blockRows, cachedBlocks};
+}
+
+void TDataSet::StoreRecords(int columns, QList<QVariant> &&values)
+{
+    TPendingSource pending = std::exchange(m_pending, {});
+    if (pending.Source) {
+        m_records.SetCachedBlocks(pending.CachedBlocks);
+        m_records.Reset(columns, std::move(pending.Source), pending.BlockRows, pending.Count, std::move(values));
+    } else {
+        m_records.Reset(columns, std::move(values));
+    }
 }
 
 void TDataSet::CreateFields(const QList<TFieldDef> &defs)

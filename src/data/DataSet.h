@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Field.h"
+#include "data/RecordSource.h"
 #include "data/RecordStore.h"
 
 #include <QFlags>
@@ -31,8 +32,9 @@ enum class TLocateOption : std::uint8_t
 Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
-// A set of records with one current record, in the order the data set gives them. All records are read when the
-// data set opens; fields read and change the current record; Post writes a changed or new record back, and until
+// A set of records with one current record, in the order the data set gives them. A data set reads its records
+// when it opens, all of them or, where the concrete data set can, only the first block and the rest as they are
+// reached (see ReadOnDemand); fields read and change the current record; Post writes a changed or new record back, and until
 // it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the wrong
 // state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
 class TDataSet : public QObject
@@ -164,6 +166,10 @@ protected:
     virtual void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) = 0;
     // Deletes the record read as original. Raises EDatabaseError.
     virtual void DoDelete(const QVariant *original) = 0;
+    // Called by DoOpen instead of giving every record: values then holds only the first records (at most
+    // blockRows), count is the number of all, and the others are read from source a block at a time when asked
+    // for, keeping about cachedBlocks blocks besides the ones holding changed records.
+    void ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks);
     // Raises EDatabaseError with a message that names this data set.
     [[noreturn]] void Fail(const QString &message) const;
     // The data set's name in messages (its objectName, or a description given by the concrete class).
@@ -181,6 +187,7 @@ private:
     QVariant RowValue(int row, int column) const;
     std::vector<TKeyMatch> KeyMatchers(const QString &fields, const QVariant &values, TLocateOptions options) const;
     void CreateFields(const QList<TFieldDef> &defs);
+    void StoreRecords(int columns, QList<QVariant> &&values);
 
     struct TLookupDef
     {
@@ -194,6 +201,12 @@ private:
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
     TRecordStore m_records;         // every record; its Columns() are the data fields
+    struct TPendingSource
+    {
+        std::unique_ptr<TRecordSource> Source;
+        int Count = 0, BlockRows = 0, CachedBlocks = 0;
+    };
+    TPendingSource m_pending; // given by DoOpen, until the records are stored
     std::vector<QVariant> m_buffer; // the current record while editing or inserting
     std::vector<bool> m_assigned;   // the fields set since Edit or Insert
     int m_row = -1;

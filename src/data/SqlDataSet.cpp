@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/SqlDialect.h"
+#include "data/SqlRecordSource.h"
 #include "data/SqlStatementBuilder.h"
 
 #include <QSqlDatabase>
@@ -241,6 +242,7 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     // Asked before the data is read: a PostgreSQL connection runs one statement at a time.
     QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
 
+    bool onDemand = false;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
@@ -256,7 +258,11 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         for (const auto &[position, name] : key)
             order.append(name);
         const TSqlStatementBuilder builder(*dialect, m_tableName, {});
-        if (!query.exec(builder.SelectTable(order).Text))
+        // Without a key there is nothing to resume a later block from, so such a table is read whole.
+        onDemand = m_blockRows > 0 && !order.isEmpty();
+        const TSqlStatement select = onDemand ? builder.SelectBlock(order, {}, {}, false, 0, m_blockRows)
+                                              : builder.SelectTable(order);
+        if (!query.exec(select.Text))
             Fail(Reason(query.lastError()));
     } else {
         if (!query.prepare(m_sql))
@@ -321,6 +327,30 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     }
     if (query.lastError().isValid())
         Fail(Reason(query.lastError()));
+    query.finish();
+    if (onDemand) {
+        std::vector<TSqlColumnKind> kinds;
+        std::vector<std::pair<int, int>> keyPlaces; // key position, column
+        for (int i = 0; i < count; ++i) {
+            kinds.push_back(columns[std::size_t(i)].Kind);
+            const TSqlDialect::TTableColumn *source = tableColumn(columns[std::size_t(i)].Name);
+            if (source && source->KeyPosition > 0)
+                keyPlaces.emplace_back(source->KeyPosition, i);
+        }
+        std::sort(keyPlaces.begin(), keyPlaces.end());
+        std::vector<int> keyColumns;
+        QStringList keyNames;
+        for (const auto &[position, column] : keyPlaces) {
+            keyColumns.push_back(column);
+            keyNames.append(columns[std::size_t(column)].Name);
+        }
+        auto source = std::make_unique<TSqlRecordSource>(m_connectionName, m_tableName, std::move(kinds),
+                                                         std::move(keyColumns), std::move(keyNames));
+        // A first block shorter than a block is the whole table: no count needed.
+        const int rows = int(values.size() / std::max(count, 1));
+        const int total = rows < m_blockRows ? rows : source->Count();
+        ReadOnDemand(std::move(source), total, m_blockRows, m_cachedBlocks);
+    }
     m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
     m_dialect = std::move(dialect);
 }

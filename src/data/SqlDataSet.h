@@ -14,7 +14,7 @@ class TSqlDialect;
 class TSqlStatementBuilder;
 struct TSqlStatement;
 
-// A data set over a database connection: a whole table (SetTableName) or the result of a SELECT (SetSql) whose
+// A data set over a database connection: a table (SetTableName) or the result of a SELECT (SetSql) whose
 // ":name" placeholders are bound to Params(). Values reach the database only as bound parameters. A table data set
 // can be changed when the table has a primary key or all its columns are read back; a SELECT data set can be
 // changed once SetUpdateTable names the table its columns come from, by their names.
@@ -48,6 +48,14 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool value) { m_readOnly = value; }
 
+    // A table with a primary key is read a block of BlockRows records at a time, in key order, as rows are
+    // reached; about CachedBlocks blocks stay in memory besides the ones holding changed records. BlockRows 0 reads
+    // every record at Open. A table without a key and a SELECT are always read whole. Set before Open.
+    int BlockRows() const { return m_blockRows; }
+    void SetBlockRows(int value) { m_blockRows = value > 0 ? value : 0; }
+    int CachedBlocks() const { return m_cachedBlocks; }
+    void SetCachedBlocks(int value) { m_cachedBlocks = value > 0 ? value : 1; }
+
     bool CanModify() const override;
 
 protected:
@@ -74,6 +82,8 @@ private:
     QVariantMap m_params;
     QString m_updateTable;
     bool m_readOnly = false;
+    int m_blockRows = 500;
+    int m_cachedBlocks = 64;
     std::unique_ptr<TSqlDialect> m_dialect;             // of the connection, while open
     std::unique_ptr<TSqlStatementBuilder> m_statements; // for UpdateTable and the columns read, while open
 };

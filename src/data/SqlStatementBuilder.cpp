@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -40,6 +42,38 @@ TSqlStatement TSqlStatementBuilder::SelectTable(const QStringList &keyColumns) c
         order.append(TSqlDialect::QuoteIdentifier(name));
     if (!order.isEmpty())
         statement.Text += u" ORDER BY "_s + order.join(u", "_s);
+    return statement;
+}
+
+TSqlStatement TSqlStatementBuilder::CountTable() const
+{
+    return {u"SELECT COUNT(*) FROM "_s + m_table, {}};
+}
+
+TSqlStatement TSqlStatementBuilder::SelectBlock(const QStringList &keyColumns,
+                                                const std::vector<TSqlColumnKind> &keyKinds, const QVariantList &after,
+                                                bool inclusive, qint64 skip, int limit) const
+{
+    TSqlStatement statement = SelectTable(keyColumns);
+    if (!after.isEmpty() && after.size() == keyColumns.size()) {
+        QStringList names, marks;
+        for (qsizetype i = 0; i < keyColumns.size(); ++i) {
+            const TSqlColumnKind kind =
+                std::size_t(i) < keyKinds.size() ? keyKinds[std::size_t(i)] : TSqlColumnKind::Plain;
+            names.append(TSqlDialect::QuoteIdentifier(keyColumns[i]));
+            marks.append(m_dialect.Placeholder(kind));
+            statement.Binds.append(m_dialect.BindValue(after[i], kind));
+        }
+        // A row value compares key by key in order, as ORDER BY sorts; both engines use the key's index for it.
+        const QString op = inclusive ? u">="_s : u">"_s;
+        const QString where = names.size() == 1 ? u"%1 %2 %3"_s.arg(names[0], op, marks[0])
+                                                : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), op, marks.join(u", "_s));
+        statement.Text = u"SELECT * FROM %1 WHERE %2"_s.arg(m_table, where);
+        statement.Text += u" ORDER BY "_s + names.join(u", "_s);
+    }
+    statement.Text += u" LIMIT %1"_s.arg(std::max(limit, 0));
+    if (skip > 0)
+        statement.Text += u" OFFSET %1"_s.arg(skip);
     return statement;
 }
 

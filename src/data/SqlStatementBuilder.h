@@ -39,6 +39,14 @@ public:
 
     // Every row of the table, in the order of keyColumns (names; none: the engine's order).
     TSqlStatement SelectTable(const QStringList &keyColumns) const;
+    // The number of rows of the table.
+    TSqlStatement CountTable() const;
+    // At most limit rows of the table in the order of its key (keyColumns, names, with their kinds): those after
+    // the row whose key is after (that row too when inclusive), or from the first row when after is empty,
+    // skipping skip of them first. With a key, every block ends where the next one starts, whatever other users
+    // inserted or deleted meanwhile.
+    TSqlStatement SelectBlock(const QStringList &keyColumns, const std::vector<TSqlColumnKind> &keyKinds,
+                              const QVariantList &after, bool inclusive, qint64 skip, int limit) const;
     // Inserts the changed values and returns the new row.
     TSqlStatement Insert(const std::vector<QVariant> &values, const std::vector<bool> &changed) const;
     // Writes the changed values into the row read as original and returns it; nothing when no writable column
