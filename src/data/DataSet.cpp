@@ -478,6 +478,20 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, c
     const TField *result = FindField(resultField);
     if (!result)
         return {};
+    // One key field of a type whose text is its identity, read in place: answered from the store's index, since a
+    // lookup field asks once per painted cell. A record being edited is not in the store yet: scan then.
+    const TField *key = keyFields.contains(u';') ? nullptr : FindField(keyFields.trimmed());
+    const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
+    if (key && key->m_column >= 0 && !editing && !keyValues.isNull() &&
+        (key->DataType() == TFieldType::ftString || key->DataType() == TFieldType::ftInteger ||
+         key->DataType() == TFieldType::ftLargeint)) {
+        QVariant value = keyValues;
+        const QMetaType type = MetaTypeOf(key->DataType()); // the conversion Locate makes
+        if (value.metaType() != type && !value.convert(type))
+            return {};
+        const int row = m_records.IndexedRow(key->m_column, value.toString());
+        return row < 0 ? QVariant() : RecordValue(row, *result);
+    }
     try {
         const int row = FindRecord(keyFields, keyValues);
         return row < 0 ? QVariant() : RecordValue(row, *result);

@@ -19,6 +19,7 @@ void TRecordStore::Restart()
     m_starts.clear();
     m_recent.clear();
     m_lastBlock = 0;
+    m_index.clear();
 }
 
 void TRecordStore::Reset(int columns, QList<QVariant> &&values)
@@ -177,6 +178,7 @@ std::vector<QVariant> TRecordStore::Row(int row) const
 
 void TRecordStore::SetRow(int row, const std::vector<QVariant> &values)
 {
+    m_index.clear();
     int offset = 0;
     TBlock &block = Locate(row, offset);
     if (!block.Kept) {
@@ -189,6 +191,7 @@ void TRecordStore::SetRow(int row, const std::vector<QVariant> &values)
 
 void TRecordStore::InsertRow(int row)
 {
+    m_index.clear();
     if (m_columns <= 0)
         return;
     if (m_blocks.empty()) {
@@ -221,6 +224,7 @@ void TRecordStore::InsertRow(int row)
 
 void TRecordStore::RemoveRow(int row)
 {
+    m_index.clear();
     int offset = 0;
     TBlock &block = Locate(row, offset);
     const int index = BlockOf(row);
@@ -234,4 +238,24 @@ void TRecordStore::RemoveRow(int row)
         --m_starts[i];
     --m_count;
     m_reshaped = true;
+}
+
+int TRecordStore::IndexedRow(int column, const QString &key) const
+{
+    auto found = m_index.find(column);
+    if (found == m_index.end()) {
+        QHash<QString, int> rows;
+        const int count = Count();
+        rows.reserve(count);
+        for (int row = 0; row < count; ++row) {
+            const QVariant &value = Value(row, column);
+            if (value.isNull())
+                continue;
+            const QString text = value.toString();
+            if (!rows.contains(text)) // the first row wins, as in a scan
+                rows.insert(text, row);
+        }
+        found = m_index.insert(column, std::move(rows));
+    }
+    return found->value(key, -1);
 }

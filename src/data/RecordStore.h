@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QString>
 #include <QVariant>
 
 #include <list>
@@ -20,7 +22,8 @@ class TRecordSource;
 //  - Value() and Row() may read, but give the same values for a row until that row is changed through this
 //    interface, once Row() handed it out: a block holding a row handed out whole or changed here is kept, so an
 //    edit's original values are what the database is asked about;
-//  - a row inserted or removed here shifts the later rows by one, as a vector would, whatever is read yet.
+//  - a row inserted or removed here shifts the later rows by one, as a vector would, whatever is read yet;
+//  - IndexedRow answers as a scan of every row would.
 // A read that fails raises EDatabaseError and leaves the store as it was.
 class TRecordStore
 {
@@ -51,6 +54,10 @@ public:
     // Adds an all-NULL record at row (0..Count()); later records move down by one.
     void InsertRow(int row);
     void RemoveRow(int row);
+    // The first row whose value in column is not NULL and reads as key (QVariant::toString), or -1. Answered from a
+    // hash built on first use and dropped by every change, so repeated lookups (a lookup field painting its
+    // column) cost one hash probe each instead of a scan. Building it reads every block once.
+    int IndexedRow(int column, const QString &key) const;
     // True once a row was inserted or removed here: rows no longer sit where the source has them.
     bool Reshaped() const { return m_reshaped; }
     // The number of blocks holding values now; for measuring.
@@ -84,4 +91,5 @@ private:
     std::vector<int> m_starts;            // the first row of each block
     mutable std::list<int> m_recent;      // loaded blocks not kept, most recently used first
     mutable int m_lastBlock = 0;          // where the last lookup landed: reading goes row by row
+    mutable QHash<int, QHash<QString, int>> m_index; // per indexed column: key text -> first row
 };

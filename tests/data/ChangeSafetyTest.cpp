@@ -220,6 +220,50 @@ TEST_P(ChangeSafety, ComputedColumnUnderATableColumnsNameIsReadOnly)
     EXPECT_EQ(Scalar(u"SELECT score FROM people WHERE id = 1"_s).toInt(), 3);
 }
 
+TEST_P(ChangeSafety, LookupFieldsFollowEveryChangeOfTheirLookupDataSet)
+{
+    auto cities = OpenTable(u"cities"_s);
+    TSqlDataSet people(*Connection);
+    people.SetTableName(u"people"_s);
+    people.AddLookupField(u"city"_s, *cities, u"city_id"_s, u"id"_s, u"name"_s);
+    people.Open();
+    TField &city = people.FieldByName(u"city"_s);
+    EXPECT_EQ(city.TextAt(0), u"Rovigo"_s);
+    EXPECT_EQ(cities->Lookup(u"id"_s, u"2"_s, u"name"_s).toString(), u"Rovigo"_s) << "text finds the integer";
+
+    ASSERT_TRUE(cities->Locate(u"id"_s, 2));
+    cities->Edit();
+    cities->FieldByName(u"name"_s).SetValue(u"Rovigo città"_s);
+    EXPECT_EQ(city.TextAt(0), u"Rovigo città"_s) << "the record being edited";
+    cities->Post();
+    EXPECT_EQ(city.TextAt(0), u"Rovigo città"_s);
+    cities->Edit();
+    cities->FieldByName(u"id"_s).SetValue(6); // the key itself changes
+    cities->Post();
+    EXPECT_TRUE(city.ValueAt(0).isNull());
+    cities->Append();
+    cities->FieldByName(u"id"_s).SetValue(2);
+    cities->FieldByName(u"name"_s).SetValue(u"Nuova"_s);
+    cities->Post();
+    EXPECT_EQ(city.TextAt(0), u"Nuova"_s);
+    cities->Delete();
+    EXPECT_TRUE(city.ValueAt(0).isNull());
+    EXPECT_EQ(city.TextAt(2), u"Forlì"_s) << "rows after a deleted one";
+}
+
+TEST_P(ChangeSafety, LookupFieldOverALargeDataSetDoesNotScanPerValue)
+{
+    Exec(u"CREATE TABLE many (id INTEGER PRIMARY KEY, label VARCHAR(20))"_s);
+    Exec(u"INSERT INTO many WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+         "SELECT i, 'label ' || i FROM n"_s);
+    auto many = OpenTable(u"many"_s);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 20000; i >= 1; --i) // the far end first: a scan would read nearly every row each time
+        ASSERT_EQ(many->Lookup(u"id"_s, i, u"label"_s).toString(), u"label %1"_s.arg(i));
+    EXPECT_LT(clock.elapsed(), 1000) << "20,000 lookups over 20,000 records";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ChangeSafety, TOCSINET_ENGINES, EngineParamName);
 
 class SqliteLocks : public testing::Test, public DataFixture

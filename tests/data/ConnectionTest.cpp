@@ -35,15 +35,22 @@ TEST_P(ConnectionRefusal, RaisesAnErrorNamingTheDatabase)
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, ConnectionRefusal,
-    testing::Values(TBadUrlCase{"unknown_scheme", u"mysql://me@host/db"_s, "Unsupported database URL"},
-                    TBadUrlCase{"sqlite_without_file", u"sqlite:"_s, "no file"},
-                    TBadUrlCase{"sqlite_missing_folder", u"sqlite:/nonexistent-folder/x.sqlite"_s,
-                                "Cannot open database \"/nonexistent-folder/x.sqlite\""},
-                    TBadUrlCase{"postgres_without_database", u"postgresql://me:s3cret@localhost"_s,
-                                "Invalid database URL"},
-                    TBadUrlCase{"postgres_bad_port", u"postgresql://me@localhost:99999/db"_s, "bad port"},
-                    TBadUrlCase{"postgres_no_server", u"postgresql://me:s3cret@%2Fnonexistent-folder/db"_s,
-                                "Cannot open database \"me@/nonexistent-folder/db\": connection to server"}),
+    testing::Values(
+        TBadUrlCase{"unknown_scheme", u"mysql://me@host/db"_s, "Unsupported database URL"},
+        TBadUrlCase{"sqlite_without_file", u"sqlite:"_s, "no file"},
+        TBadUrlCase{"sqlite_missing_folder", u"sqlite:/nonexistent-folder/x.sqlite"_s,
+                    "Cannot open database \"/nonexistent-folder/x.sqlite\""},
+        TBadUrlCase{"postgres_without_database", u"postgresql://me:s3cret@localhost"_s, "Invalid database URL"},
+        TBadUrlCase{"postgres_bad_port", u"postgresql://me@localhost:99999/db"_s, "bad port"},
+        TBadUrlCase{"postgres_no_server", u"postgresql://me:s3cret@%2Fnonexistent-folder/db"_s,
+                    "Cannot open database \"me@/nonexistent-folder/db\": connection to server"},
+        TBadUrlCase{"mistyped_scheme", u"pgsql://u:s3cret@localhost/db"_s, "Unsupported database URL \"pgsql:…\""},
+        TBadUrlCase{"no_scheme", u"u:s3cret@localhost/db"_s, "Unsupported database URL"},
+        TBadUrlCase{"slash_in_password", u"postgresql://me:s3cret/x@%2Fnonexistent-folder/db"_s,
+                    "Cannot open database \"me@/nonexistent-folder/db\""},
+        TBadUrlCase{"question_mark_in_password", u"postgresql://me:s3cret?x@%2Fnonexistent-folder/db"_s,
+                    "Cannot open database \"me@/nonexistent-folder/db\""},
+        TBadUrlCase{"password_without_host", u"postgresql://me:s3cret/db"_s, "bad port"}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Connection, RelativeSqlitePathIsTheCurrentFoldersAndMemoryIsPrivate)
