@@ -411,6 +411,25 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
     const QMetaType stringType = QMetaType::fromType<QString>();
 
+    // Records read on demand are searched where they are: the database names the first match's row, taken once
+    // that row as read here matches as the scan below would match it. Anything the database cannot answer the same
+    // way (letter case folded, text of a number, several fields, rows moved by inserts here) is scanned.
+    if (matchers.size() == 1 && !editing && !m_records.Reshaped() && matchers[0].Field->m_column >= 0) {
+        const TKeyMatch &m = matchers[0];
+        const TFieldType type = m.Field->DataType();
+        const bool text = m.Textual && type == TFieldType::ftString && m.Case == Qt::CaseSensitive;
+        const bool number = !m.Textual && !m.Value.isNull() &&
+                            (type == TFieldType::ftInteger || type == TFieldType::ftLargeint);
+        if (text || number) {
+            const std::optional<int> row =
+                FindInDatabase(m.Field->m_column, text ? QVariant(m.Text) : m.Value, text && m.Partial);
+            if (row && *row < 0)
+                return -1;
+            if (row && *row < count && RowMatches(*row, matchers))
+                return *row;
+        }
+    }
+
     // One keystroke in a lookup list scans every row, so the common case (one text column read in place, no edit
     // buffer on the way) avoids copying values and formatting them.
     if (matchers.size() == 1 && matchers[0].Textual && matchers[0].Field->m_column >= 0) {
@@ -435,29 +454,31 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     }
 
     for (int row = 0; row < count; ++row) {
-        bool all = true;
-        for (const TKeyMatch &m : matchers) {
-            const QVariant v = RecordValue(row, *m.Field);
-            bool match;
-            if (m.Value.isNull())
-                match = v.isNull();
-            else if (v.isNull())
-                match = false;
-            else if (m.Textual) {
-                const QString text = v.toString();
-                match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
-            } else {
-                match = SameValue(v, m.Value);
-            }
-            if (!match) {
-                all = false;
-                break;
-            }
-        }
-        if (all)
+        if (RowMatches(row, matchers))
             return row;
     }
     return -1;
+}
+
+bool TDataSet::RowMatches(int row, const std::vector<TKeyMatch> &matchers) const
+{
+    for (const TKeyMatch &m : matchers) {
+        const QVariant v = RecordValue(row, *m.Field);
+        bool match;
+        if (m.Value.isNull())
+            match = v.isNull();
+        else if (v.isNull())
+            match = false;
+        else if (m.Textual) {
+            const QString text = v.toString();
+            match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
+        } else {
+            match = SameValue(v, m.Value);
+        }
+        if (!match)
+            return false;
+    }
+    return true;
 }
 
 bool TDataSet::Locate(const QString &fields, const QVariant &values, TLocateOptions options)

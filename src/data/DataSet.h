@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What a data set is doing: closed, moving between records, or holding changes to one record that Post writes.
@@ -170,6 +171,16 @@ protected:
     // blockRows), count is the number of all, and the others are read from source a block at a time when asked
     // for, keeping about cachedBlocks blocks besides the ones holding changed records.
     void ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks);
+    // Where records are read on demand: the row (from 0) of the first record in the data set's order whose column
+    // holds value (as text, starting with it when prefix), -1 when none does; nothing when the database cannot
+    // answer, and the records are then scanned. Asked only while no record was inserted or removed here.
+    virtual std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix) const
+    {
+        Q_UNUSED(column);
+        Q_UNUSED(value);
+        Q_UNUSED(prefix);
+        return std::nullopt;
+    }
     // Raises EDatabaseError with a message that names this data set.
     [[noreturn]] void Fail(const QString &message) const;
     // The data set's name in messages (its objectName, or a description given by the concrete class).
@@ -185,6 +196,7 @@ private:
     void InsertAt(int row);
     void SetFieldValue(TField &field, const QVariant &value);
     QVariant RowValue(int row, int column) const;
+    bool RowMatches(int row, const std::vector<TKeyMatch> &matchers) const;
     std::vector<TKeyMatch> KeyMatchers(const QString &fields, const QVariant &values, TLocateOptions options) const;
     void CreateFields(const QList<TFieldDef> &defs);
     void StoreRecords(int columns, QList<QVariant> &&values);

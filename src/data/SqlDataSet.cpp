@@ -243,6 +243,7 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
 
     bool onDemand = false;
+    m_blockKey.clear();
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
@@ -344,6 +345,10 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             keyColumns.push_back(column);
             keyNames.append(columns[std::size_t(column)].Name);
         }
+        m_blockKey = keyNames;
+        m_blockKeyKinds.clear();
+        for (const int column : keyColumns)
+            m_blockKeyKinds.push_back(kinds[std::size_t(column)]);
         auto source = std::make_unique<TSqlRecordSource>(m_connectionName, m_tableName, std::move(kinds),
                                                          std::move(keyColumns), std::move(keyNames));
         // A first block shorter than a block is the whole table: no count needed.
@@ -390,6 +395,7 @@ QStringList TSqlDataSet::ColumnTables(QSqlDatabase &db) const
 
 void TSqlDataSet::DoClose()
 {
+    m_blockKey.clear();
     m_statements.reset();
     m_dialect.reset();
 }
@@ -464,6 +470,41 @@ void TSqlDataSet::DoDelete(const QVariant *original)
         Fail(u"The change would affect %1 records: the table needs a primary key"_s.arg(rows));
     if (const QString reason = transaction.Commit(); !reason.isEmpty())
         Fail(reason);
+}
+
+std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value, bool prefix) const
+{
+    if (m_blockKey.isEmpty() || !m_statements || column < 0 || column >= int(m_statements->Columns().size()))
+        return std::nullopt;
+    const TSqlColumn &searched = m_statements->Columns()[std::size_t(column)];
+    if (!searched.Writable || (searched.Kind != TSqlColumnKind::Plain && searched.Kind != TSqlColumnKind::Padded))
+        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isOpen())
+        return std::nullopt;
+    // A search the database refuses is left to the scan, which reads the same records and raises what it must.
+    const auto run = [&](const TSqlStatement &statement, QSqlQuery &query) {
+        query.setForwardOnly(true);
+        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!query.prepare(statement.Text))
+            return false;
+        for (const QVariant &bind : statement.Binds)
+            query.addBindValue(bind);
+        return query.exec();
+    };
+    QSqlQuery find(db);
+    if (!run(m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix), find))
+        return std::nullopt;
+    if (!find.next())
+        return find.lastError().isValid() ? std::nullopt : std::optional<int>(-1);
+    QVariantList key;
+    for (qsizetype i = 0; i < m_blockKey.size(); ++i)
+        key.append(m_dialect->ReadValue(find.value(int(i)), m_blockKeyKinds[std::size_t(i)]));
+    find.finish();
+    QSqlQuery rank(db);
+    if (!run(m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key), rank) || !rank.next())
+        return std::nullopt;
+    return int(rank.value(0).toLongLong());
 }
 
 QString TSqlDataSet::ChangedByAnotherUser()

@@ -5,13 +5,17 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TConnection;
 class QSqlDatabase;
 class QSqlQuery;
 class TSqlDialect;
 class TSqlStatementBuilder;
+enum class TSqlColumnKind : std::uint8_t;
 struct TSqlStatement;
 
 // A data set over a database connection: a table (SetTableName) or the result of a SELECT (SetSql) whose
@@ -65,6 +69,7 @@ protected:
     void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) override;
     void DoDelete(const QVariant *original) override;
     QString Description() const override;
+    std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix) const override;
 
 private:
     QSqlDatabase OpenDatabase() const;
@@ -86,4 +91,6 @@ private:
     int m_cachedBlocks = 64;
     std::unique_ptr<TSqlDialect> m_dialect;             // of the connection, while open
     std::unique_ptr<TSqlStatementBuilder> m_statements; // for UpdateTable and the columns read, while open
+    QStringList m_blockKey;                             // the key blocks are read by, while open on demand
+    std::vector<TSqlColumnKind> m_blockKeyKinds;
 };

@@ -77,6 +77,45 @@ TSqlStatement TSqlStatementBuilder::SelectBlock(const QStringList &keyColumns,
     return statement;
 }
 
+TSqlStatement TSqlStatementBuilder::FindFirst(const QStringList &keyColumns, const QString &column,
+                                              TSqlColumnKind kind, const QVariant &value, bool prefix) const
+{
+    QStringList keys;
+    for (const QString &name : keyColumns)
+        keys.append(TSqlDialect::QuoteIdentifier(name));
+    const QString quoted = TSqlDialect::QuoteIdentifier(column);
+    TSqlStatement statement;
+    QString where;
+    if (prefix) {
+        const QString text = value.toString();
+        where = m_dialect.PrefixTerm(quoted);
+        statement.Binds << qlonglong(text.toUcs4().size()) << text;
+    } else {
+        where = u"%1 = %2"_s.arg(quoted, m_dialect.Placeholder(kind));
+        statement.Binds << m_dialect.BindValue(value, kind);
+    }
+    statement.Text = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %1 LIMIT 1"_s.arg(keys.join(u", "_s), m_table, where);
+    return statement;
+}
+
+TSqlStatement TSqlStatementBuilder::CountBefore(const QStringList &keyColumns,
+                                                const std::vector<TSqlColumnKind> &keyKinds,
+                                                const QVariantList &key) const
+{
+    TSqlStatement statement;
+    QStringList names, marks;
+    for (qsizetype i = 0; i < keyColumns.size() && i < key.size(); ++i) {
+        const TSqlColumnKind kind = std::size_t(i) < keyKinds.size() ? keyKinds[std::size_t(i)] : TSqlColumnKind::Plain;
+        names.append(TSqlDialect::QuoteIdentifier(keyColumns[i]));
+        marks.append(m_dialect.Placeholder(kind));
+        statement.Binds.append(m_dialect.BindValue(key[i], kind));
+    }
+    const QString where = names.size() == 1 ? u"%1 < %2"_s.arg(names[0], marks[0])
+                                            : u"(%1) < (%2)"_s.arg(names.join(u", "_s), marks.join(u", "_s));
+    statement.Text = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(m_table, where);
+    return statement;
+}
+
 QString TSqlStatementBuilder::Where(const QVariant *original, const std::vector<bool> &compared,
                                     QVariantList &binds) const
 {

@@ -116,6 +116,43 @@ TEST_P(OnDemand, AnotherConnectionsInsertShowsInKeyOrderOnceAndAllAfterRefresh)
     EXPECT_EQ(Walk(*items), (QList<int>{10, 15, 20, 30, 40, 50, 55, 60, 70, 80, 90, 100}));
 }
 
+TEST_P(OnDemand, LocateFindsWhatAWholeReadFindsOnEveryKindOfSearch)
+{
+    Exec(u"INSERT INTO items VALUES (110, 'Forlì'), (120, 'b%x'), (130, 'b_y'), (140, NULL), (150, 'È lui'), "
+         "(160, 'forlì'), (170, 'c')"_s);
+    auto items = OpenItems();
+    TSqlDataSet whole(*Connection);
+    whole.SetTableName(u"items"_s);
+    whole.SetBlockRows(0);
+    whole.Open();
+
+    struct TSearch
+    {
+        const char *field;
+        QVariant value;
+        TLocateOptions options;
+    };
+    const TLocateOptions prefix = TLocateOption::loPartialKey;
+    const TLocateOptions anyCase = TLocateOption::loCaseInsensitive;
+    const std::vector<TSearch> searches{
+        {"name", u"h"_s, {}},          {"name", u"H"_s, {}},          {"name", u"c"_s, {}},
+        {"name", u"forlì"_s, {}},      {"name", u"Forl"_s, prefix},   {"name", u"b%"_s, prefix},
+        {"name", u"b_"_s, prefix},     {"name", u"b"_s, prefix},      {"name", u"è"_s, prefix | anyCase},
+        {"name", u"FORLÌ"_s, anyCase}, {"name", u"zz"_s, prefix},     {"name", QVariant(), {}},
+        {"id", 130, {}},               {"id", u"90"_s, {}},           {"id", 95, {}},
+        {"id", u"1"_s, prefix},        {"name", u"È lui"_s, {}},      {"name", u""_s, prefix},
+    };
+    for (const TSearch &search : searches) {
+        const QString field = QString::fromLatin1(search.field);
+        const std::string what = field.toStdString() + " " + search.value.toString().toStdString();
+        items->Last();
+        whole.Last();
+        const bool found = whole.Locate(field, search.value, search.options);
+        EXPECT_EQ(items->Locate(field, search.value, search.options), found) << what;
+        EXPECT_EQ(items->RecNo(), whole.RecNo()) << what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OnDemand, TOCSINET_ENGINES, EngineParamName);
 
 } // namespace
