@@ -413,8 +413,10 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
 
     // Records read on demand are searched where they are: the database names the first match's row, taken once
     // that row as read here matches as the scan below would match it. Anything the database cannot answer the same
-    // way (letter case folded, text of a number, several fields, rows moved by inserts here) is scanned.
-    if (matchers.size() == 1 && !editing && !m_records.Reshaped() && matchers[0].Field->m_column >= 0) {
+    // way (letter case folded, text of a number, several fields, rows moved by inserts here) is scanned, and so are
+    // records all held here, which may still show a record another user has deleted since.
+    if (matchers.size() == 1 && !editing && !m_records.Reshaped() && !m_records.Complete() &&
+        matchers[0].Field->m_column >= 0) {
         const TKeyMatch &m = matchers[0];
         const TFieldType type = m.Field->DataType();
         const bool text = m.Textual && type == TFieldType::ftString && m.Case == Qt::CaseSensitive;

@@ -74,6 +74,11 @@ void TRecordStore::Clear()
     Restart();
 }
 
+bool TRecordStore::Complete() const
+{
+    return std::all_of(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; });
+}
+
 int TRecordStore::LoadedBlocks() const
 {
     return int(std::count_if(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; }));

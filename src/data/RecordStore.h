@@ -60,6 +60,8 @@ public:
     int IndexedRow(int column, const QString &key) const;
     // True once a row was inserted or removed here: rows no longer sit where the source has them.
     bool Reshaped() const { return m_reshaped; }
+    // True while every record is held (read whole, or every block read and kept): a scan then reads no database.
+    bool Complete() const;
     // The number of blocks holding values now; for measuring.
     int LoadedBlocks() const;
 

@@ -213,9 +213,45 @@ bool TSqlDataSet::CanModify() const
 QSqlDatabase TSqlDataSet::OpenDatabase() const
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isOpen())
+    const bool server = db.driverName() == u"QPSQL";
+    if (!db.isOpen() && !(server && db.isValid()))
         Fail(u"No open database connection"_s);
+    if (!server)
+        return db;
+    if (db.isOpen() && !Alive(db)) {
+        // The server restarted or ended this session since the last statement. Whatever the session held (an
+        // open transaction of the application) is gone, so the user is told once; the next attempt connects again.
+        const QString reason = Reason(db.lastError());
+        db.close();
+        Fail(u"The connection to the database was lost (%1); the values are kept: open or post again to "
+             "connect again"_s.arg(reason));
+    }
+    if (!db.isOpen()) {
+        QString reason;
+        if (!db.open())
+            Fail(u"The connection to the database is lost and cannot be made again: %1"_s.arg(Reason(db.lastError())));
+        if (!TSqlDialect::For(db.driverName())->Configure(db, reason))
+            Fail(reason);
+    }
     return db;
+}
+
+bool TSqlDataSet::Alive(QSqlDatabase &db)
+{
+    QSqlQuery probe(db);
+    // A session whose transaction failed refuses every statement, yet is there (SQLSTATE 25P02).
+    return probe.exec(u"SELECT 1"_s) || probe.lastError().nativeErrorCode() == u"25P02";
+}
+
+void TSqlDataSet::FailQuery(QSqlDatabase &db, const QSqlError &error) const
+{
+    // A statement refused because the session is gone says so, rather than blaming the statement or the table.
+    if (db.driverName() == u"QPSQL" && !Alive(db)) {
+        db.close(); // the next Open or Post connects again
+        Fail(u"The connection to the database was lost (%1); the values are kept: open or post again to "
+             "connect again"_s.arg(Reason(error)));
+    }
+    Fail(Reason(error));
 }
 
 void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
@@ -228,8 +264,11 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     std::vector<TSqlDialect::TTableColumn> tableColumns;
     if (!m_updateTable.isEmpty()) {
         tableColumns = dialect->TableColumns(db, m_updateTable);
-        if (tableColumns.empty())
+        if (tableColumns.empty()) {
+            if (db.driverName() == u"QPSQL" && !Alive(db))
+                FailQuery(db, db.lastError());
             Fail(u"Table '%1' not found"_s.arg(m_updateTable));
+        }
     }
     const auto tableColumn = [&](const QString &name) -> const TSqlDialect::TTableColumn * {
         for (const auto &column : tableColumns) {
@@ -264,14 +303,14 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         const TSqlStatement select = onDemand ? builder.SelectBlock(order, {}, {}, false, 0, m_blockRows)
                                               : builder.SelectTable(order);
         if (!query.exec(select.Text))
-            Fail(Reason(query.lastError()));
+            FailQuery(db, query.lastError());
     } else {
         if (!query.prepare(m_sql))
-            Fail(Reason(query.lastError()));
+            FailQuery(db, query.lastError());
         for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
             query.bindValue(u":"_s + it.key(), it.value());
         if (!query.exec())
-            Fail(Reason(query.lastError()));
+            FailQuery(db, query.lastError());
     }
 
     const QSqlRecord record = query.record();
@@ -327,7 +366,7 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             values.append(dialect->ReadValue(query.value(i), columns[std::size_t(i)].Kind));
     }
     if (query.lastError().isValid())
-        Fail(Reason(query.lastError()));
+        FailQuery(db, query.lastError());
     query.finish();
     if (onDemand) {
         std::vector<TSqlColumnKind> kinds;
@@ -418,11 +457,11 @@ int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vect
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(statement.Text))
-        Fail(Reason(query.lastError()));
+        FailQuery(db, query.lastError());
     for (const QVariant &bind : statement.Binds)
         query.addBindValue(bind);
     if (!query.exec())
-        Fail(Reason(query.lastError()));
+        FailQuery(db, query.lastError());
     if (!readBack)
         return query.numRowsAffected();
     int rows = 0;
@@ -431,7 +470,7 @@ int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vect
             ReadBack(query, *readBack);
     }
     if (query.lastError().isValid())
-        Fail(Reason(query.lastError()));
+        FailQuery(db, query.lastError());
     return rows;
 }
 

@@ -72,7 +72,11 @@ protected:
     std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix) const override;
 
 private:
+    // The connection, connected again first when a PostgreSQL server dropped it; raises EDatabaseError when closed
+    // or unreachable.
     QSqlDatabase OpenDatabase() const;
+    static bool Alive(QSqlDatabase &db);
+    [[noreturn]] void FailQuery(QSqlDatabase &db, const class QSqlError &error) const;
     // Per column of Sql, the table it is read from, empty for a computed one; an empty list when unknown.
     QStringList ColumnTables(QSqlDatabase &db) const;
     void ReadBack(QSqlQuery &query, std::vector<QVariant> &values) const;

@@ -5,6 +5,7 @@
 #include "support/DataFixture.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 
 #include <ctime>
@@ -132,6 +133,73 @@ TEST_F(PostgresValues, ValuesQtCannotHoldOrCompareLeaveTheRowEditable)
     odd->Last();
     odd->Delete();
     EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM odd"_s).toInt(), 1);
+}
+
+TEST_F(PostgresValues, EndedSessionIsReportedOnceThenMadeAgain)
+{
+    auto people = OpenTable(u"people"_s);
+    people->Edit();
+    people->FieldByName(u"score"_s).SetValue(31);
+    TConnection admin(Database.Url());
+    Exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+         "pid <> pg_backend_pid()"_s,
+         &admin);
+    try {
+        people->Post();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError &error) {
+        EXPECT_THAT(error.Message().toStdString(), testing::HasSubstr("connection to the database was lost"));
+        EXPECT_THAT(error.Message().toStdString(), testing::Not(testing::HasSubstr("not found")));
+    }
+    EXPECT_EQ(people->State(), TDataSetState::dsEdit);
+    people->Post();
+    EXPECT_EQ(Scalar(u"SELECT score FROM people WHERE name = 'Anna'"_s).toInt(), 31);
+    auto cities = OpenTable(u"cities"_s);
+    EXPECT_EQ(cities->RecordCount(), 5);
+}
+
+TEST(PostgresServer, ServerThatGoesAwayIsReportedAndTheNextPostAfterItReturnsWorks)
+{
+    TTestCluster cluster;
+    ASSERT_FALSE(cluster.Url().isEmpty());
+    TConnection connection(cluster.Url());
+    QSqlQuery(connection.Database()).exec(u"CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"_s);
+    QSqlQuery(connection.Database()).exec(u"INSERT INTO notes VALUES (1, 'first')"_s);
+    TSqlDataSet notes(connection);
+    notes.SetTableName(u"notes"_s);
+    notes.Open();
+    notes.Edit();
+    notes.FieldByName(u"body"_s).SetValue(u"typed while the server was away"_s);
+
+    ASSERT_TRUE(cluster.Pause());
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        notes.Post();
+        ADD_FAILURE() << "posted to a stopped server";
+    } catch (const EDatabaseError &error) {
+        EXPECT_THAT(error.Message().toStdString(), testing::HasSubstr("connection to the database"));
+    }
+    EXPECT_EQ(notes.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(notes.FieldByName(u"body"_s).AsString(), u"typed while the server was away"_s);
+    TSqlDataSet other(connection);
+    other.SetTableName(u"notes"_s);
+    try {
+        other.Open();
+        ADD_FAILURE() << "opened on a stopped server";
+    } catch (const EDatabaseError &error) {
+        EXPECT_THAT(error.Message().toStdString(), testing::Not(testing::HasSubstr("not found")));
+        EXPECT_THAT(error.Message().toStdString(), testing::HasSubstr("connection to the database"));
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
+
+    ASSERT_TRUE(cluster.Resume());
+    notes.Post();
+    QSqlQuery check(connection.Database());
+    ASSERT_TRUE(check.exec(u"SELECT body FROM notes"_s) && check.next());
+    EXPECT_EQ(check.value(0).toString(), u"typed while the server was away"_s);
+    other.Open();
+    EXPECT_EQ(other.RecordCount(), 1);
 }
 
 struct TLocaleCase

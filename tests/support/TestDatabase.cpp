@@ -18,36 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A cluster this process started itself because no ctest fixture gave one.
-class TPrivateCluster
-{
-public:
-    TPrivateCluster()
-    {
-        m_state = m_dir.filePath(u"cluster.state"_s);
-        QProcess start;
-        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        start.start(u"sh"_s, {QStringLiteral(TOCSINET_PG_CLUSTER_SCRIPT), u"start"_s, m_state});
-        if (!start.waitForFinished(120000) || start.exitCode() != 0)
-            return;
-        QFile file(m_state);
-        if (file.open(QIODevice::ReadOnly))
-            m_url = QString::fromUtf8(file.readLine()).trimmed();
-    }
-    ~TPrivateCluster()
-    {
-        if (m_url.isEmpty())
-            return;
-        QProcess::execute(u"sh"_s, {QStringLiteral(TOCSINET_PG_CLUSTER_SCRIPT), u"stop"_s, m_state});
-    }
-    const QString &Url() const { return m_url; }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_state;
-    QString m_url;
-};
-
 QString ReadUrlFile(const QString &path)
 {
     QFile file(path);
@@ -81,6 +51,35 @@ bool ServerCommand(const QString &sql)
 
 } // namespace
 
+TTestCluster::TTestCluster()
+{
+    m_state = m_dir.filePath(u"cluster.state"_s);
+    if (Script(u"start"_s, 120000)) {
+        QFile file(m_state);
+        if (file.open(QIODevice::ReadOnly))
+            m_url = QString::fromUtf8(file.readLine()).trimmed();
+    }
+}
+
+TTestCluster::~TTestCluster()
+{
+    if (!m_url.isEmpty())
+        Script(u"stop"_s, 60000);
+}
+
+bool TTestCluster::Script(const QString &action, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(u"sh"_s, {QStringLiteral(TOCSINET_PG_CLUSTER_SCRIPT), action, m_state});
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 const char *EngineName(TTestEngine engine)
 {
     return engine == TTestEngine::SQLite ? "SQLite" : "PostgreSQL";
@@ -92,7 +91,7 @@ QString TestPostgresUrl()
     if (url.isEmpty() && qEnvironmentVariableIsSet("TOCSINET_PG_URL_FILE"))
         url = ReadUrlFile(qEnvironmentVariable("TOCSINET_PG_URL_FILE"));
     if (url.isEmpty()) {
-        static TPrivateCluster cluster;
+        static TTestCluster cluster;
         url = cluster.Url();
     }
     if (url.isEmpty())

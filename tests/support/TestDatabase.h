@@ -36,6 +36,30 @@ private:
     QString m_pgName;
 };
 
+// A PostgreSQL cluster of its own, started by the constructor (Url() stays empty when it cannot start) and removed
+// by the destructor; for tests that stop the server under open connections.
+class TTestCluster
+{
+public:
+    TTestCluster();
+    ~TTestCluster();
+    TTestCluster(const TTestCluster &) = delete;
+    TTestCluster &operator=(const TTestCluster &) = delete;
+
+    // postgresql://… of the cluster's maintenance database.
+    const QString &Url() const { return m_url; }
+    // Stops the server, keeping its data, and starts it again; false when the script fails or times out.
+    bool Pause() { return Script(QStringLiteral("pause"), 60000); }
+    bool Resume() { return Script(QStringLiteral("resume"), 60000); }
+
+private:
+    bool Script(const QString &action, int timeoutMs);
+
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_url;
+};
+
 // The test PostgreSQL server: TOCSINET_PG_URL, else the URL in the file TOCSINET_PG_URL_FILE (written by the ctest
 // fixture that starts the cluster), else a private cluster started for this process and stopped at its exit.
 // Fails the calling test (never skips it) when no server can be had.

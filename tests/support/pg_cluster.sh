@@ -3,6 +3,8 @@
 # start: initdb into a fresh folder under /tmp, start the server listening only on a Unix socket in that folder
 #        (no TCP), and write the server's URL (line 1) and the folder (line 2) to STATEFILE.
 # stop:  stop the server named in STATEFILE and remove its folder.
+# pause / resume: stop the server named in STATEFILE and start it again, keeping its data (a server that goes away
+#        under open connections and comes back).
 # PostgreSQL refuses to run as root, so as root the cluster belongs to the unprivileged user nobody.
 set -eu
 action=${1:?start or stop}
@@ -27,6 +29,12 @@ as_owner() {
     fi
 }
 
+start_server() {
+    as_owner "$pgbin/pg_ctl" -D "$1/data" -l "$1/server.log" -w -t 60 \
+        -o "-k $1 -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
+        start >/dev/null
+}
+
 stop_cluster() {
     [ -f "$state" ] || return 0
     dir=$(sed -n 2p "$state")
@@ -49,9 +57,7 @@ start)
         exit 1
     fi
     # fsync off: the cluster is thrown away, and the tests should not wait for the disk.
-    if ! as_owner "$pgbin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-            -o "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off" \
-            start >/dev/null; then
+    if ! start_server "$dir"; then
         cat "$dir/server.log" >&2
         rm -rf "$dir"
         exit 1
@@ -63,8 +69,14 @@ start)
 stop)
     stop_cluster
     ;;
+pause)
+    as_owner "$pgbin/pg_ctl" -D "$(sed -n 2p "$state")/data" -m fast -w -t 60 stop >/dev/null
+    ;;
+resume)
+    start_server "$(sed -n 2p "$state")"
+    ;;
 *)
-    echo "usage: pg_cluster.sh start|stop STATEFILE" >&2
+    echo "usage: pg_cluster.sh start|stop|pause|resume STATEFILE" >&2
     exit 2
     ;;
 esac
