@@ -40,14 +40,12 @@ QString DateTimeFormat(const QLocale &locale)
     return DateFormat(locale) + u' ' + TimeFormat(locale);
 }
 
-// A year typed with two digits is taken as the one nearest today (within 50 years), not as one of the 1900s.
-QDate NearestCentury(QDate date)
+// A year typed with two digits is read as POSIX reads %y: 69 to 99 are 1969 to 1999, 00 to 68 are 2000 to 2068
+// (the locale reader alone would put every one in the 1900s).
+QDate FromTwoDigitYear(QDate date)
 {
-    if (!date.isValid())
-        return date;
-    const int thisYear = QDate::currentDate().year();
-    while (date.year() < thisYear - 50)
-        date = date.addYears(100);
+    if (date.isValid() && date.year() >= 1900 && date.year() < 1969)
+        return date.addYears(100);
     return date;
 }
 
@@ -90,7 +88,7 @@ QVariant FromText(const QString &text, TFieldType type, bool &ok)
     case TFieldType::ftDate: {
         QDate v = locale.toDate(trimmed, DateFormat(locale));
         if (!v.isValid())
-            v = NearestCentury(locale.toDate(trimmed, QLocale::ShortFormat));
+            v = FromTwoDigitYear(locale.toDate(trimmed, QLocale::ShortFormat));
         if (!v.isValid())
             v = QDate::fromString(trimmed, Qt::ISODate);
         ok = v.isValid();
@@ -110,7 +108,7 @@ QVariant FromText(const QString &text, TFieldType type, bool &ok)
         if (!v.isValid()) {
             v = locale.toDateTime(trimmed, QLocale::ShortFormat);
             if (v.isValid())
-                v.setDate(NearestCentury(v.date()));
+                v.setDate(FromTwoDigitYear(v.date()));
         }
         if (!v.isValid())
             v = QDateTime::fromString(trimmed, Qt::ISODate);

@@ -16,6 +16,13 @@ foreach(header controls/StrCaps.h controls/MyEdit.h controls/MyComboBox.h platfo
     endif()
 endforeach()
 run("Configuring the consumer" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -G ${GENERATOR}
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
+    -DTOCSINET_README=${README})
 run("Building the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run("Running the consumer" ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${WORK_DIR}/build/tocsinet_consumer)
+# The README's example on an SQLite database in memory: it must run, and report the refused post.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ${WORK_DIR}/build/tocsinet_readme_example
+                RESULT_VARIABLE result OUTPUT_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "refused: ")
+    message(FATAL_ERROR "The README's example failed (${result}): ${output}")
+endif()
