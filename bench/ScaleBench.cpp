@@ -61,19 +61,6 @@ int main(int argc, char **argv)
         std::printf("%d rows x 5 columns on %s, generated in %.0f ms\n", rows, qPrintable(connection.Database().driverName()),
                     Ms(timer));
 
-        double baseFirst = 0;
-        {
-            QSqlQueryModel model;
-            QTableView view;
-            view.resize(1000, 700);
-            timer.start();
-            model.setQuery(QSqlQuery(u"SELECT * FROM generated ORDER BY id"_s, connection.Database()));
-            view.setModel(&model);
-            view.show();
-            view.repaint();
-            baseFirst = Ms(timer);
-        }
-
         const long before = ResidentKiB();
         TSqlDataSet dataSet(connection);
         dataSet.SetTableName(u"generated"_s);
@@ -124,6 +111,20 @@ int main(int argc, char **argv)
         timer.start();
         const bool exact = dataSet.Locate(u"name"_s, u"Cliente X"_s, TLocateOption::loPartialKey);
         const double exactMs = Ms(timer);
+
+        // Measured after ours: the model's whole result, once freed, would otherwise hide our growth.
+        double baseFirst = 0;
+        {
+            QSqlQueryModel model;
+            QTableView view;
+            view.resize(1000, 700);
+            timer.start();
+            model.setQuery(QSqlQuery(u"SELECT * FROM generated ORDER BY id"_s, connection.Database()));
+            view.setModel(&model);
+            view.show();
+            view.repaint();
+            baseFirst = Ms(timer);
+        }
 
         std::printf("first screen  QSqlQueryModel+QTableView %8.1f ms  TSqlDataSet+TDBGrid %8.1f ms  ratio %.2f "
                     "(target <= 100 ms, <= 1.0)\n",
