@@ -58,8 +58,8 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         CreateGeneratedTable(connection, rows);
-        std::printf("%d rows x 5 columns on %s, generated in %.0f ms\n", rows, qPrintable(connection.Database().driverName()),
-                    Ms(timer));
+        std::printf("%d rows x 5 columns on %s, generated in %.0f ms\n", rows,
+                    qPrintable(connection.Database().driverName()), Ms(timer));
 
         const long before = ResidentKiB();
         TSqlDataSet dataSet(connection);
@@ -105,8 +105,8 @@ int main(int argc, char **argv)
         const double keyMs = Ms(timer);
         dataSet.First();
         timer.start();
-        const bool prefix = dataSet.Locate(u"name"_s, u"cLIENTE X"_s,
-                                           TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey);
+        const bool prefix =
+            dataSet.Locate(u"name"_s, u"cLIENTE X"_s, TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey);
         const double prefixMs = Ms(timer);
         timer.start();
         const bool exact = dataSet.Locate(u"name"_s, u"Cliente X"_s, TLocateOption::loPartialKey);

@@ -420,8 +420,8 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
         const TKeyMatch &m = matchers[0];
         const TFieldType type = m.Field->DataType();
         const bool text = m.Textual && type == TFieldType::ftString && m.Case == Qt::CaseSensitive;
-        const bool number = !m.Textual && !m.Value.isNull() &&
-                            (type == TFieldType::ftInteger || type == TFieldType::ftLargeint);
+        const bool number =
+            !m.Textual && !m.Value.isNull() && (type == TFieldType::ftInteger || type == TFieldType::ftLargeint);
         if (text || number) {
             const std::optional<int> row =
                 FindInDatabase(m.Field->m_column, text ? QVariant(m.Text) : m.Value, text && m.Partial);

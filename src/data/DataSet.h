@@ -35,9 +35,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
 // A set of records with one current record, in the order the data set gives them. A data set reads its records
 // when it opens, all of them or, where the concrete data set can, only the first block and the rest as they are
-// reached (see ReadOnDemand); fields read and change the current record; Post writes a changed or new record back, and until
-// it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the wrong
-// state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
+// reached (see ReadOnDemand). Fields read and change the current record; Post writes a changed or new record back,
+// and until it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the
+// wrong state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
 class TDataSet : public QObject
 {
     Q_OBJECT
@@ -218,7 +218,7 @@ private:
         std::unique_ptr<TRecordSource> Source;
         int Count = 0, BlockRows = 0, CachedBlocks = 0;
     };
-    TPendingSource m_pending; // given by DoOpen, until the records are stored
+    TPendingSource m_pending;       // given by DoOpen, until the records are stored
     std::vector<QVariant> m_buffer; // the current record while editing or inserting
     std::vector<bool> m_assigned;   // the fields set since Edit or Insert
     int m_row = -1;

@@ -90,8 +90,8 @@ private:
     bool m_reshaped = false;
     std::unique_ptr<TRecordSource> m_source;
     mutable std::vector<TBlock> m_blocks;
-    std::vector<int> m_starts;            // the first row of each block
-    mutable std::list<int> m_recent;      // loaded blocks not kept, most recently used first
-    mutable int m_lastBlock = 0;          // where the last lookup landed: reading goes row by row
+    std::vector<int> m_starts;                       // the first row of each block
+    mutable std::list<int> m_recent;                 // loaded blocks not kept, most recently used first
+    mutable int m_lastBlock = 0;                     // where the last lookup landed: reading goes row by row
     mutable QHash<int, QHash<QString, int>> m_index; // per indexed column: key text -> first row
 };

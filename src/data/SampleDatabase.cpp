@@ -151,7 +151,8 @@ void CreateGeneratedTable(TConnection &connection, int rows)
             Run(query, u"INSERT INTO generated SELECT %1 FROM generate_series(1, %2) AS i"_s.arg(values).arg(count));
         else
             Run(query, u"INSERT INTO generated WITH RECURSIVE n(i) AS (SELECT 1 WHERE %2 > 0 UNION ALL SELECT i + 1 "
-                       "FROM n WHERE i < %2) SELECT %1 FROM n"_s.arg(values).arg(count));
+                       "FROM n WHERE i < %2) SELECT %1 FROM n"_s.arg(values)
+                           .arg(count));
         query.finish();
         if (!db.commit())
             throw EDatabaseError(u"Cannot create the sample database: %1"_s.arg(db.lastError().text()));

@@ -300,8 +300,8 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         const TSqlStatementBuilder builder(*dialect, m_tableName, {});
         // Without a key there is nothing to resume a later block from, so such a table is read whole.
         onDemand = m_blockRows > 0 && !order.isEmpty();
-        const TSqlStatement select = onDemand ? builder.SelectBlock(order, {}, {}, false, 0, m_blockRows)
-                                              : builder.SelectTable(order);
+        const TSqlStatement select =
+            onDemand ? builder.SelectBlock(order, {}, {}, false, 0, m_blockRows) : builder.SelectTable(order);
         if (!query.exec(select.Text))
             FailQuery(db, query.lastError());
     } else {

@@ -243,10 +243,7 @@ public:
         return value;
     }
 
-    QString PrefixTerm(const QString &quotedColumn) const override
-    {
-        return u"left(%1, ?) = ?"_s.arg(quotedColumn);
-    }
+    QString PrefixTerm(const QString &quotedColumn) const override { return u"left(%1, ?) = ?"_s.arg(quotedColumn); }
 
     bool Configure(QSqlDatabase &, QString &) const override { return true; }
 };

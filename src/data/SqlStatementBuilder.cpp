@@ -77,8 +77,8 @@ TSqlStatement TSqlStatementBuilder::SelectBlock(const QStringList &keyColumns,
     return statement;
 }
 
-TSqlStatement TSqlStatementBuilder::FindFirst(const QStringList &keyColumns, const QString &column,
-                                              TSqlColumnKind kind, const QVariant &value, bool prefix) const
+TSqlStatement TSqlStatementBuilder::FindFirst(const QStringList &keyColumns, const QString &column, TSqlColumnKind kind,
+                                              const QVariant &value, bool prefix) const
 {
     QStringList keys;
     for (const QString &name : keyColumns)

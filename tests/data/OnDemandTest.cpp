@@ -135,12 +135,24 @@ TEST_P(OnDemand, LocateFindsWhatAWholeReadFindsOnEveryKindOfSearch)
     const TLocateOptions prefix = TLocateOption::loPartialKey;
     const TLocateOptions anyCase = TLocateOption::loCaseInsensitive;
     const std::vector<TSearch> searches{
-        {"name", u"h"_s, {}},          {"name", u"H"_s, {}},          {"name", u"c"_s, {}},
-        {"name", u"forlì"_s, {}},      {"name", u"Forl"_s, prefix},   {"name", u"b%"_s, prefix},
-        {"name", u"b_"_s, prefix},     {"name", u"b"_s, prefix},      {"name", u"è"_s, prefix | anyCase},
-        {"name", u"FORLÌ"_s, anyCase}, {"name", u"zz"_s, prefix},     {"name", QVariant(), {}},
-        {"id", 130, {}},               {"id", u"90"_s, {}},           {"id", 95, {}},
-        {"id", u"1"_s, prefix},        {"name", u"È lui"_s, {}},      {"name", u""_s, prefix},
+        {"name", u"h"_s, {}},
+        {"name", u"H"_s, {}},
+        {"name", u"c"_s, {}},
+        {"name", u"forlì"_s, {}},
+        {"name", u"Forl"_s, prefix},
+        {"name", u"b%"_s, prefix},
+        {"name", u"b_"_s, prefix},
+        {"name", u"b"_s, prefix},
+        {"name", u"è"_s, prefix | anyCase},
+        {"name", u"FORLÌ"_s, anyCase},
+        {"name", u"zz"_s, prefix},
+        {"name", QVariant(), {}},
+        {"id", 130, {}},
+        {"id", u"90"_s, {}},
+        {"id", 95, {}},
+        {"id", u"1"_s, prefix},
+        {"name", u"È lui"_s, {}},
+        {"name", u""_s, prefix},
     };
     for (const TSearch &search : searches) {
         const QString field = QString::fromLatin1(search.field);

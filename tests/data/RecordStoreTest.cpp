@@ -137,17 +137,14 @@ TEST_P(RecordStoreShape, LaterRowsMoveByOneWhateverWasRead)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RecordStoreShape,
-                         testing::Values(TShapeCase{"insert_first", true, 0},
-                                         TShapeCase{"insert_last_of_a_block", true, 2},
-                                         TShapeCase{"insert_first_of_a_block", true, 3},
-                                         TShapeCase{"insert_in_an_unread_block", true, 7},
-                                         TShapeCase{"append", true, 10},
-                                         TShapeCase{"remove_first", false, 0},
-                                         TShapeCase{"remove_last_of_a_block", false, 5},
-                                         TShapeCase{"remove_first_of_an_unread_block", false, 6},
-                                         TShapeCase{"remove_last", false, 9}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RecordStoreShape,
+    testing::Values(TShapeCase{"insert_first", true, 0}, TShapeCase{"insert_last_of_a_block", true, 2},
+                    TShapeCase{"insert_first_of_a_block", true, 3}, TShapeCase{"insert_in_an_unread_block", true, 7},
+                    TShapeCase{"append", true, 10}, TShapeCase{"remove_first", false, 0},
+                    TShapeCase{"remove_last_of_a_block", false, 5},
+                    TShapeCase{"remove_first_of_an_unread_block", false, 6}, TShapeCase{"remove_last", false, 9}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(RecordStoreBlocks, EmptyStoreTakesInsertsAndRemovesBackToEmpty)
 {
