@@ -207,6 +207,7 @@ struct TLocaleCase
     QLocale::Language language;
     QLocale::Territory territory;
     const char *name;
+    friend void PrintTo(const TLocaleCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class DateEntry : public testing::TestWithParam<TLocaleCase>, public DataFixture

@@ -13,6 +13,7 @@ struct TQuoteCase
     const char *driver;
     QString table;
     QString quoted;
+    friend void PrintTo(const TQuoteCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class TableQuoting : public testing::TestWithParam<TQuoteCase>
