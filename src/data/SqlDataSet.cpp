@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -281,7 +282,7 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     // Asked before the data is read: a PostgreSQL connection runs one statement at a time.
     QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
 
-    bool onDemand = false;
+    bool firstBlock = false; // the query reads one block of a keyed table, not the whole result
     m_blockKey.clear();
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -299,9 +300,9 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             order.append(name);
         const TSqlStatementBuilder builder(*dialect, m_tableName, {});
         // Without a key there is nothing to resume a later block from, so such a table is read whole.
-        onDemand = m_blockRows > 0 && !order.isEmpty();
+        firstBlock = m_blockRows > 0 && !order.isEmpty();
         const TSqlStatement select =
-            onDemand ? builder.SelectBlock(order, {}, {}, false, 0, m_blockRows) : builder.SelectTable(order);
+            firstBlock ? builder.SelectBlock(order, {}, {}, false, 0, m_blockRows) : builder.SelectTable(order);
         if (!query.exec(select.Text))
             FailQuery(db, query.lastError());
     } else {
@@ -361,14 +362,17 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             column.Key = false;
     }
 
-    while (query.next()) {
-        for (int i = 0; i < count; ++i)
-            values.append(dialect->ReadValue(query.value(i), columns[std::size_t(i)].Kind));
-    }
-    if (query.lastError().isValid())
-        FailQuery(db, query.lastError());
-    query.finish();
-    if (onDemand) {
+    const auto readRows = [&](QSqlQuery &from) {
+        while (from.next()) {
+            for (int i = 0; i < count; ++i)
+                values.append(dialect->ReadValue(from.value(i), columns[std::size_t(i)].Kind));
+        }
+        if (from.lastError().isValid())
+            FailQuery(db, from.lastError());
+        from.finish();
+    };
+    readRows(query);
+    if (firstBlock) {
         std::vector<TSqlColumnKind> kinds;
         std::vector<std::pair<int, int>> keyPlaces; // key position, column
         for (int i = 0; i < count; ++i) {
@@ -384,16 +388,37 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             keyColumns.push_back(column);
             keyNames.append(columns[std::size_t(column)].Name);
         }
-        m_blockKey = keyNames;
-        m_blockKeyKinds.clear();
+        std::vector<TSqlColumnKind> keyKinds;
         for (const int column : keyColumns)
-            m_blockKeyKinds.push_back(kinds[std::size_t(column)]);
-        auto source = std::make_unique<TSqlRecordSource>(m_connectionName, m_tableName, std::move(kinds),
-                                                         std::move(keyColumns), std::move(keyNames));
+            keyKinds.push_back(kinds[std::size_t(column)]);
+        auto source =
+            std::make_unique<TSqlRecordSource>(m_connectionName, m_tableName, std::move(kinds), keyColumns, keyNames);
         // A first block shorter than a block is the whole table: no count needed.
         const int rows = int(values.size() / std::max(count, 1));
         const int total = rows < m_blockRows ? rows : source->Count();
-        ReadOnDemand(std::move(source), total, m_blockRows, m_cachedBlocks);
+        if (m_wholeReadLimit > 0 && total <= m_wholeReadLimit) {
+            // Small enough to hold: the rest follows the first block, and searches stay in memory instead of
+            // asking the database on every keystroke of a lookup combo.
+            if (rows == m_blockRows) {
+                QVariantList last;
+                for (const int column : keyColumns)
+                    last.append(values[qsizetype(rows - 1) * count + column]);
+                const TSqlStatement rest =
+                    TSqlStatementBuilder(*dialect, m_tableName, {})
+                        .SelectBlock(keyNames, keyKinds, last, false, 0, std::numeric_limits<int>::max());
+                if (!query.prepare(rest.Text))
+                    FailQuery(db, query.lastError());
+                for (const QVariant &bind : rest.Binds)
+                    query.addBindValue(bind);
+                if (!query.exec())
+                    FailQuery(db, query.lastError());
+                readRows(query);
+            }
+        } else {
+            m_blockKey = std::move(keyNames);
+            m_blockKeyKinds = std::move(keyKinds);
+            ReadOnDemand(std::move(source), total, m_blockRows, m_cachedBlocks);
+        }
     }
     m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
     m_dialect = std::move(dialect);

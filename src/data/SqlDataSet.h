@@ -52,13 +52,19 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool value) { m_readOnly = value; }
 
-    // A table with a primary key is read a block of BlockRows records at a time, in key order, as rows are
-    // reached; about CachedBlocks blocks stay in memory besides the ones holding changed records. BlockRows 0 reads
-    // every record at Open. A table without a key and a SELECT are always read whole. Set before Open.
+    // These three are read at Open. A table without a key and a SELECT are always read whole.
+    // Records per block when a table with a primary key is read on demand, in key order as rows are reached;
+    // 0 reads every record at Open.
     int BlockRows() const { return m_blockRows; }
     void SetBlockRows(int value) { m_blockRows = value > 0 ? value : 0; }
+    // Blocks kept in memory while reading on demand, besides the ones holding changed records.
     int CachedBlocks() const { return m_cachedBlocks; }
     void SetCachedBlocks(int value) { m_cachedBlocks = value > 0 ? value : 1; }
+    // A table of at most this many records is read whole at Open: held in memory, it is searched and walked
+    // there without asking the database again, as a list a lookup combo filters on every keystroke needs; only a
+    // larger one is read on demand. 0 reads every table with a key on demand (when BlockRows is above 0).
+    int WholeReadLimit() const { return m_wholeReadLimit; }
+    void SetWholeReadLimit(int value) { m_wholeReadLimit = value > 0 ? value : 0; }
 
     bool CanModify() const override;
 
@@ -93,6 +99,7 @@ private:
     bool m_readOnly = false;
     int m_blockRows = 500;
     int m_cachedBlocks = 64;
+    int m_wholeReadLimit = 100000;
     std::unique_ptr<TSqlDialect> m_dialect;             // of the connection, while open
     std::unique_ptr<TSqlStatementBuilder> m_statements; // for UpdateTable and the columns read, while open
     QStringList m_blockKey;                             // the key blocks are read by, while open on demand

@@ -23,6 +23,7 @@ public:
         dataSet->SetTableName(u"items"_s);
         dataSet->SetBlockRows(3);
         dataSet->SetCachedBlocks(1);
+        dataSet->SetWholeReadLimit(0);
         dataSet->Open();
         return dataSet;
     }
@@ -114,6 +115,38 @@ TEST_P(OnDemand, AnotherConnectionsInsertShowsInKeyOrderOnceAndAllAfterRefresh)
     items->Refresh();
     EXPECT_EQ(items->FieldByName(u"id"_s).Value().toInt(), 55) << "Refresh keeps the current record";
     EXPECT_EQ(Walk(*items), (QList<int>{10, 15, 20, 30, 40, 50, 55, 60, 70, 80, 90, 100}));
+}
+
+// A table of at most WholeReadLimit records is held whole at Open, so a record another connection deletes
+// afterwards is still found by a search that scans in memory; a larger one is read again block by block and is not.
+TEST_P(OnDemand, OnlyATableLargerThanTheWholeReadLimitIsReadOnDemand)
+{
+    struct TCase
+    {
+        int Limit;
+        bool ReadWhole;
+    };
+    for (const TCase &test : {TCase{9, false}, TCase{10, true}, TCase{1000, true}}) {
+        const std::string what = "limit " + std::to_string(test.Limit);
+        Exec(u"DELETE FROM items"_s);
+        Exec(u"INSERT INTO items VALUES (10, 'a'), (20, 'b'), (30, 'c'), (40, 'd'), (50, 'e'), (60, 'f'), "
+             "(70, 'g'), (80, 'h'), (90, 'i'), (100, 'j')"_s);
+        TConnection second(Database.Url());
+        TSqlDataSet items(*Connection);
+        items.SetTableName(u"items"_s);
+        items.SetBlockRows(3);
+        items.SetCachedBlocks(1);
+        items.SetWholeReadLimit(test.Limit);
+        items.Open();
+        Exec(u"DELETE FROM items WHERE id = 80"_s, &second);
+
+        EXPECT_EQ(items.Locate(u"name"_s, u"H"_s, TLocateOption::loCaseInsensitive), test.ReadWhole) << what;
+        if (test.ReadWhole) {
+            EXPECT_EQ(items.RecNo(), 8) << what;
+            EXPECT_EQ(items.RecordCount(), 10) << what;
+            EXPECT_EQ(Walk(items), (QList<int>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100})) << what;
+        }
+    }
 }
 
 TEST_P(OnDemand, LocateFindsWhatAWholeReadFindsOnEveryKindOfSearch)

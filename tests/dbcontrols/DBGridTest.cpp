@@ -197,6 +197,7 @@ TEST_F(DBGridSQLite, ARecordThatCannotBeReadPaintsEmpty)
     auto people = std::make_unique<TSqlDataSet>(*Connection);
     people->SetTableName(u"people"_s);
     people->SetBlockRows(50);
+    people->SetWholeReadLimit(0);
     people->Open();
     TDataSource source(people.get());
     TDBGrid grid;

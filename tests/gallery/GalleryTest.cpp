@@ -4,6 +4,7 @@
 #include "controls/MyEdit.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/SqlDataSet.h"
 #include "dbcontrols/MyDBGrid.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryPage.h"
@@ -54,6 +55,9 @@ TEST(GalleryGrid, GeneratedTableOpensAndScrollsToItsEnd)
     TFakeNotice notice;
     TGridPage page;
     page.GeneratedRows = 5000; // several blocks; the page's own million only takes longer to generate
+    auto *onDemand = dynamic_cast<TSqlDataSet *>(page.Grid().DataSource()->DataSet());
+    ASSERT_NE(onDemand, nullptr);
+    onDemand->SetWholeReadLimit(1000); // far below a million, so these 5000 are read as the page's would be
     page.OpenGenerated();
     TMyDBGrid &grid = page.Grid();
     TDataSet &generated = *grid.DataSource()->DataSet();
