@@ -1,5 +1,8 @@
 // Data set against Qt's own tools on a 100,000-row, 5-column SQLite table, as ratios measured in one run:
-//   open and fetch all rows          TSqlDataSet::Open          vs QSqlQueryModel + fetchMore until done
+//   open and fetch all rows          TSqlDataSet::Open and Next over every record (read a block at a time), and
+//                                    the same read whole at Open (BlockRows 0)
+//                                                               vs QSqlQueryModel + fetchMore until done
+//   open alone (the first screen)    TSqlDataSet::Open          vs QSqlQueryModel::setQuery
 //   failing partial, case-insensitive search over all rows
 //                                    TDataSet::Locate           vs QAbstractItemModel::match (MatchStartsWith)
 //   memory growth of the open data   RSS after open - before    (each side measured in a fresh child process)
@@ -74,6 +77,9 @@ int MeasureMemory(const QString &url, const QString &side)
         TSqlDataSet dataSet(connection);
         dataSet.SetTableName(u"t"_s);
         dataSet.Open();
+        // Every record walked: the memory kept is the blocks cached, whatever the table's size.
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            dataSet.FieldByName(u"name"_s).AsString();
         std::printf("%ld\n", ResidentKiB() - before);
     }
     return 0;
@@ -102,15 +108,19 @@ int main(int argc, char **argv)
     CreateTable(url, rows);
     TConnection connection(url);
 
-    std::vector<double> baseOpen, ourOpen, baseMatch, ourLocate;
+    std::vector<double> baseOpen, ourOpen, wholeOpen, baseFirst, ourFirst, baseMatch, ourLocate;
     QSqlQueryModel model;
     TSqlDataSet dataSet(connection);
     dataSet.SetTableName(u"t"_s);
+    TSqlDataSet whole(connection);
+    whole.SetTableName(u"t"_s);
+    whole.SetBlockRows(0);
     for (int run = 0; run < 7; ++run) {
         QElapsedTimer timer;
         model.clear();
         timer.start();
         model.setQuery(QSqlQuery(u"SELECT * FROM t"_s, connection.Database()));
+        baseFirst.push_back(timer.nsecsElapsed() / 1e6);
         while (model.canFetchMore())
             model.fetchMore();
         baseOpen.push_back(timer.nsecsElapsed() / 1e6);
@@ -118,7 +128,19 @@ int main(int argc, char **argv)
         dataSet.Close();
         timer.start();
         dataSet.Open();
+        ourFirst.push_back(timer.nsecsElapsed() / 1e6);
+        qint64 seen = 0;
+        TField &name = dataSet.FieldByName(u"name"_s);
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            seen += name.AsString().size();
         ourOpen.push_back(timer.nsecsElapsed() / 1e6);
+        if (seen == 0)
+            return 1;
+
+        whole.Close();
+        timer.start();
+        whole.Open();
+        wholeOpen.push_back(timer.nsecsElapsed() / 1e6);
     }
     if (model.rowCount() != rows || dataSet.RecordCount() != rows) {
         std::fprintf(stderr, "row counts differ: %d, %d\n", model.rowCount(), dataSet.RecordCount());
@@ -150,6 +172,10 @@ int main(int argc, char **argv)
     std::printf("%d rows x 5 columns, best of 7 (open) and 21 (search) runs\n", rows);
     std::printf("open+fetch   QSqlQueryModel %8.2f ms  TSqlDataSet %8.2f ms  ratio %.2f (target <= 1.0)\n",
                 BestMs(baseOpen), BestMs(ourOpen), openRatio);
+    std::printf("  read whole at Open        %8.2f ms  ratio %.2f\n", BestMs(wholeOpen),
+                BestMs(wholeOpen) / BestMs(baseOpen));
+    std::printf("open alone   QSqlQueryModel %8.2f ms  TSqlDataSet %8.2f ms  ratio %.2f\n", BestMs(baseFirst),
+                BestMs(ourFirst), BestMs(ourFirst) / BestMs(baseFirst));
     std::printf("failing find match()        %8.2f ms  Locate()    %8.2f ms  ratio %.3f (target <= 1.0, < 10 ms)\n",
                 BestMs(baseMatch), BestMs(ourLocate), locateRatio);
     std::printf("memory       QSqlQueryModel %8ld KiB TSqlDataSet %8ld KiB ratio %.2f (target <= 1.2)\n", baseMemory,

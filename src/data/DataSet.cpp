@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -96,9 +97,10 @@ void TDataSet::Open()
         return;
     QList<TFieldDef> defs;
     QList<QVariant> values;
+    m_pending = {};
     DoOpen(defs, values);
     CreateFields(defs);
-    m_records.Reset(int(defs.size()), std::move(values));
+    StoreRecords(int(defs.size()), std::move(values));
     m_row = RecordCount() > 0 ? 0 : -1;
     m_bof = true;
     m_eof = m_row < 0;
@@ -121,6 +123,7 @@ void TDataSet::Refresh()
     }
     QList<TFieldDef> defs;
     QList<QVariant> values;
+    m_pending = {};
     DoOpen(defs, values);
     bool sameFields = defs.size() == m_records.Columns();
     for (qsizetype i = 0; sameFields && i < defs.size(); ++i)
@@ -129,7 +132,7 @@ void TDataSet::Refresh()
     if (!sameFields)
         CreateFields(defs);
     const int oldRow = m_row;
-    m_records.Reset(int(defs.size()), std::move(values));
+    StoreRecords(int(defs.size()), std::move(values));
     int row = -1;
     if (!key.isEmpty() && RecordCount() > 0)
         row = FindRecord(keyNames.join(u';'), key.size() == 1 ? key.first() : QVariant(key));
@@ -140,6 +143,22 @@ void TDataSet::Refresh()
     m_eof = RecordCount() == 0;
     Q_EMIT LayoutChanged();
     Q_EMIT RecordMoved();
+}
+
+void TDataSet::ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks)
+{
+    m_pending = {std::move(source), count, blockRows, cachedBlocks};
+}
+
+void TDataSet::StoreRecords(int columns, QList<QVariant> &&values)
+{
+    TPendingSource pending = std::exchange(m_pending, {});
+    if (pending.Source) {
+        m_records.SetCachedBlocks(pending.CachedBlocks);
+        m_records.Reset(columns, std::move(pending.Source), pending.BlockRows, pending.Count, std::move(values));
+    } else {
+        m_records.Reset(columns, std::move(values));
+    }
 }
 
 void TDataSet::CreateFields(const QList<TFieldDef> &defs)
@@ -392,6 +411,27 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
     const QMetaType stringType = QMetaType::fromType<QString>();
 
+    // Records read on demand are searched where they are: the database names the first match's row, taken once
+    // that row as read here matches as the scan below would match it. Anything the database cannot answer the same
+    // way (letter case folded, text of a number, several fields, rows moved by inserts here) is scanned, and so are
+    // records all held here, which may still show a record another user has deleted since.
+    if (matchers.size() == 1 && !editing && !m_records.Reshaped() && !m_records.Complete() &&
+        matchers[0].Field->m_column >= 0) {
+        const TKeyMatch &m = matchers[0];
+        const TFieldType type = m.Field->DataType();
+        const bool text = m.Textual && type == TFieldType::ftString && m.Case == Qt::CaseSensitive;
+        const bool number =
+            !m.Textual && !m.Value.isNull() && (type == TFieldType::ftInteger || type == TFieldType::ftLargeint);
+        if (text || number) {
+            const std::optional<int> row =
+                FindInDatabase(m.Field->m_column, text ? QVariant(m.Text) : m.Value, text && m.Partial);
+            if (row && *row < 0)
+                return -1;
+            if (row && *row < count && RowMatches(*row, matchers))
+                return *row;
+        }
+    }
+
     // One keystroke in a lookup list scans every row, so the common case (one text column read in place, no edit
     // buffer on the way) avoids copying values and formatting them.
     if (matchers.size() == 1 && matchers[0].Textual && matchers[0].Field->m_column >= 0) {
@@ -416,29 +456,31 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     }
 
     for (int row = 0; row < count; ++row) {
-        bool all = true;
-        for (const TKeyMatch &m : matchers) {
-            const QVariant v = RecordValue(row, *m.Field);
-            bool match;
-            if (m.Value.isNull())
-                match = v.isNull();
-            else if (v.isNull())
-                match = false;
-            else if (m.Textual) {
-                const QString text = v.toString();
-                match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
-            } else {
-                match = SameValue(v, m.Value);
-            }
-            if (!match) {
-                all = false;
-                break;
-            }
-        }
-        if (all)
+        if (RowMatches(row, matchers))
             return row;
     }
     return -1;
+}
+
+bool TDataSet::RowMatches(int row, const std::vector<TKeyMatch> &matchers) const
+{
+    for (const TKeyMatch &m : matchers) {
+        const QVariant v = RecordValue(row, *m.Field);
+        bool match;
+        if (m.Value.isNull())
+            match = v.isNull();
+        else if (v.isNull())
+            match = false;
+        else if (m.Textual) {
+            const QString text = v.toString();
+            match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
+        } else {
+            match = SameValue(v, m.Value);
+        }
+        if (!match)
+            return false;
+    }
+    return true;
 }
 
 bool TDataSet::Locate(const QString &fields, const QVariant &values, TLocateOptions options)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Field.h"
+#include "data/RecordSource.h"
 #include "data/RecordStore.h"
 
 #include <QFlags>
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // What a data set is doing: closed, moving between records, or holding changes to one record that Post writes.
@@ -31,10 +33,11 @@ enum class TLocateOption : std::uint8_t
 Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
-// A set of records with one current record, in the order the data set gives them. All records are read when the
-// data set opens; fields read and change the current record; Post writes a changed or new record back, and until
-// it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the wrong
-// state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
+// A set of records with one current record, in the order the data set gives them. A data set reads its records
+// when it opens, all of them or, where the concrete data set can, only the first block and the rest as they are
+// reached (see ReadOnDemand). Fields read and change the current record; Post writes a changed or new record back,
+// and until it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the
+// wrong state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
 class TDataSet : public QObject
 {
     Q_OBJECT
@@ -164,6 +167,20 @@ protected:
     virtual void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) = 0;
     // Deletes the record read as original. Raises EDatabaseError.
     virtual void DoDelete(const QVariant *original) = 0;
+    // Called by DoOpen instead of giving every record: values then holds only the first records (at most
+    // blockRows), count is the number of all, and the others are read from source a block at a time when asked
+    // for, keeping about cachedBlocks blocks besides the ones holding changed records.
+    void ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks);
+    // Where records are read on demand: the row (from 0) of the first record in the data set's order whose column
+    // holds value (as text, starting with it when prefix), -1 when none does; nothing when the database cannot
+    // answer, and the records are then scanned. Asked only while no record was inserted or removed here.
+    virtual std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix) const
+    {
+        Q_UNUSED(column);
+        Q_UNUSED(value);
+        Q_UNUSED(prefix);
+        return std::nullopt;
+    }
     // Raises EDatabaseError with a message that names this data set.
     [[noreturn]] void Fail(const QString &message) const;
     // The data set's name in messages (its objectName, or a description given by the concrete class).
@@ -179,8 +196,10 @@ private:
     void InsertAt(int row);
     void SetFieldValue(TField &field, const QVariant &value);
     QVariant RowValue(int row, int column) const;
+    bool RowMatches(int row, const std::vector<TKeyMatch> &matchers) const;
     std::vector<TKeyMatch> KeyMatchers(const QString &fields, const QVariant &values, TLocateOptions options) const;
     void CreateFields(const QList<TFieldDef> &defs);
+    void StoreRecords(int columns, QList<QVariant> &&values);
 
     struct TLookupDef
     {
@@ -194,6 +213,12 @@ private:
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
     TRecordStore m_records;         // every record; its Columns() are the data fields
+    struct TPendingSource
+    {
+        std::unique_ptr<TRecordSource> Source;
+        int Count = 0, BlockRows = 0, CachedBlocks = 0;
+    };
+    TPendingSource m_pending;       // given by DoOpen, until the records are stored
     std::vector<QVariant> m_buffer; // the current record while editing or inserting
     std::vector<bool> m_assigned;   // the fields set since Edit or Insert
     int m_row = -1;

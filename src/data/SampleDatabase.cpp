@@ -7,6 +7,8 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -121,6 +123,36 @@ void CreateSampleDatabase(TConnection &connection)
             if (!query.exec())
                 throw EDatabaseError(u"Cannot create the sample database: %1"_s.arg(query.lastError().text()));
         }
+        query.finish();
+        if (!db.commit())
+            throw EDatabaseError(u"Cannot create the sample database: %1"_s.arg(db.lastError().text()));
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+void CreateGeneratedTable(TConnection &connection, int rows)
+{
+    QSqlDatabase db = connection.Database();
+    const bool postgres = connection.IsPostgreSql();
+    const int count = std::max(rows, 0);
+    if (!db.transaction())
+        throw EDatabaseError(u"Cannot create the sample database: %1"_s.arg(db.lastError().text()));
+    try {
+        QSqlQuery query(db);
+        if (postgres)
+            Run(query, u"SET LOCAL client_min_messages = warning"_s);
+        Run(query, u"DROP TABLE IF EXISTS generated"_s);
+        Run(query, u"CREATE TABLE generated (id INTEGER PRIMARY KEY, name VARCHAR(40), city VARCHAR(40), "
+                   "amount NUMERIC(12, 2), note TEXT)"_s);
+        const QString values = u"i, 'Cliente ' || i, 'Città ' || (i % 500), i * 1.25, 'nota numero ' || i"_s;
+        if (postgres)
+            Run(query, u"INSERT INTO generated SELECT %1 FROM generate_series(1, %2) AS i"_s.arg(values).arg(count));
+        else
+            Run(query, u"INSERT INTO generated WITH RECURSIVE n(i) AS (SELECT 1 WHERE %2 > 0 UNION ALL SELECT i + 1 "
+                       "FROM n WHERE i < %2) SELECT %1 FROM n"_s.arg(values)
+                           .arg(count));
         query.finish();
         if (!db.commit())
             throw EDatabaseError(u"Cannot create the sample database: %1"_s.arg(db.lastError().text()));

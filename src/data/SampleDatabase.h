@@ -11,6 +11,12 @@ class TConnection;
 // done in one transaction, so a failure leaves the tables as they were.
 void CreateSampleDatabase(TConnection &connection);
 
+// Fills the table "generated" with rows records, replacing it: id (integer key 1..rows), name VARCHAR(40), city
+// VARCHAR(40), amount NUMERIC(12, 2) and note TEXT, made by the database itself (a recursive query on SQLite,
+// generate_series on PostgreSQL), so a table the size real ones reach takes seconds, not the round trips of as many
+// inserts. Raises EDatabaseError like CreateSampleDatabase.
+void CreateGeneratedTable(TConnection &connection, int rows);
+
 // Number of rows CreateSampleDatabase writes to each table.
 constexpr int SampleCityCount = 40;
 constexpr int SampleCustomerCount = 300;

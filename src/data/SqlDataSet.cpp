@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/SqlDialect.h"
+#include "data/SqlRecordSource.h"
 #include "data/SqlStatementBuilder.h"
 
 #include <QSqlDatabase>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -280,6 +282,8 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     // Asked before the data is read: a PostgreSQL connection runs one statement at a time.
     QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
 
+    bool firstBlock = false; // the query reads one block of a keyed table, not the whole result
+    m_blockKey.clear();
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
@@ -295,7 +299,11 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         for (const auto &[position, name] : key)
             order.append(name);
         const TSqlStatementBuilder builder(*dialect, m_tableName, {});
-        if (!query.exec(builder.SelectTable(order).Text))
+        // Without a key there is nothing to resume a later block from, so such a table is read whole.
+        firstBlock = m_blockRows > 0 && !order.isEmpty();
+        const TSqlStatement select =
+            firstBlock ? builder.SelectBlock(order, {}, {}, false, 0, m_blockRows) : builder.SelectTable(order);
+        if (!query.exec(select.Text))
             FailQuery(db, query.lastError());
     } else {
         if (!query.prepare(m_sql))
@@ -354,12 +362,64 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             column.Key = false;
     }
 
-    while (query.next()) {
-        for (int i = 0; i < count; ++i)
-            values.append(dialect->ReadValue(query.value(i), columns[std::size_t(i)].Kind));
+    const auto readRows = [&](QSqlQuery &from) {
+        while (from.next()) {
+            for (int i = 0; i < count; ++i)
+                values.append(dialect->ReadValue(from.value(i), columns[std::size_t(i)].Kind));
+        }
+        if (from.lastError().isValid())
+            FailQuery(db, from.lastError());
+        from.finish();
+    };
+    readRows(query);
+    if (firstBlock) {
+        std::vector<TSqlColumnKind> kinds;
+        std::vector<std::pair<int, int>> keyPlaces; // key position, column
+        for (int i = 0; i < count; ++i) {
+            kinds.push_back(columns[std::size_t(i)].Kind);
+            const TSqlDialect::TTableColumn *source = tableColumn(columns[std::size_t(i)].Name);
+            if (source && source->KeyPosition > 0)
+                keyPlaces.emplace_back(source->KeyPosition, i);
+        }
+        std::sort(keyPlaces.begin(), keyPlaces.end());
+        std::vector<int> keyColumns;
+        QStringList keyNames;
+        for (const auto &[position, column] : keyPlaces) {
+            keyColumns.push_back(column);
+            keyNames.append(columns[std::size_t(column)].Name);
+        }
+        std::vector<TSqlColumnKind> keyKinds;
+        for (const int column : keyColumns)
+            keyKinds.push_back(kinds[std::size_t(column)]);
+        auto source =
+            std::make_unique<TSqlRecordSource>(m_connectionName, m_tableName, std::move(kinds), keyColumns, keyNames);
+        // A first block shorter than a block is the whole table: no count needed.
+        const int rows = int(values.size() / std::max(count, 1));
+        const int total = rows < m_blockRows ? rows : source->Count();
+        if (m_wholeReadLimit > 0 && total <= m_wholeReadLimit) {
+            // Small enough to hold: the rest follows the first block, and searches stay in memory instead of
+            // asking the database on every keystroke of a lookup combo.
+            if (rows == m_blockRows) {
+                QVariantList last;
+                for (const int column : keyColumns)
+                    last.append(values[qsizetype(rows - 1) * count + column]);
+                const TSqlStatement rest =
+                    TSqlStatementBuilder(*dialect, m_tableName, {})
+                        .SelectBlock(keyNames, keyKinds, last, false, 0, std::numeric_limits<int>::max());
+                if (!query.prepare(rest.Text))
+                    FailQuery(db, query.lastError());
+                for (const QVariant &bind : rest.Binds)
+                    query.addBindValue(bind);
+                if (!query.exec())
+                    FailQuery(db, query.lastError());
+                readRows(query);
+            }
+        } else {
+            m_blockKey = std::move(keyNames);
+            m_blockKeyKinds = std::move(keyKinds);
+            ReadOnDemand(std::move(source), total, m_blockRows, m_cachedBlocks);
+        }
     }
-    if (query.lastError().isValid())
-        FailQuery(db, query.lastError());
     m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
     m_dialect = std::move(dialect);
 }
@@ -399,6 +459,7 @@ QStringList TSqlDataSet::ColumnTables(QSqlDatabase &db) const
 
 void TSqlDataSet::DoClose()
 {
+    m_blockKey.clear();
     m_statements.reset();
     m_dialect.reset();
 }
@@ -473,6 +534,41 @@ void TSqlDataSet::DoDelete(const QVariant *original)
         Fail(u"The change would affect %1 records: the table needs a primary key"_s.arg(rows));
     if (const QString reason = transaction.Commit(); !reason.isEmpty())
         Fail(reason);
+}
+
+std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value, bool prefix) const
+{
+    if (m_blockKey.isEmpty() || !m_statements || column < 0 || column >= int(m_statements->Columns().size()))
+        return std::nullopt;
+    const TSqlColumn &searched = m_statements->Columns()[std::size_t(column)];
+    if (!searched.Writable || (searched.Kind != TSqlColumnKind::Plain && searched.Kind != TSqlColumnKind::Padded))
+        return std::nullopt;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isOpen())
+        return std::nullopt;
+    // A search the database refuses is left to the scan, which reads the same records and raises what it must.
+    const auto run = [&](const TSqlStatement &statement, QSqlQuery &query) {
+        query.setForwardOnly(true);
+        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!query.prepare(statement.Text))
+            return false;
+        for (const QVariant &bind : statement.Binds)
+            query.addBindValue(bind);
+        return query.exec();
+    };
+    QSqlQuery find(db);
+    if (!run(m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix), find))
+        return std::nullopt;
+    if (!find.next())
+        return find.lastError().isValid() ? std::nullopt : std::optional<int>(-1);
+    QVariantList key;
+    for (qsizetype i = 0; i < m_blockKey.size(); ++i)
+        key.append(m_dialect->ReadValue(find.value(int(i)), m_blockKeyKinds[std::size_t(i)]));
+    find.finish();
+    QSqlQuery rank(db);
+    if (!run(m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key), rank) || !rank.next())
+        return std::nullopt;
+    return int(rank.value(0).toLongLong());
 }
 
 QString TSqlDataSet::ChangedByAnotherUser()

@@ -5,16 +5,20 @@
 #include <QString>
 #include <QVariant>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TConnection;
 class QSqlDatabase;
 class QSqlQuery;
 class TSqlDialect;
 class TSqlStatementBuilder;
+enum class TSqlColumnKind : std::uint8_t;
 struct TSqlStatement;
 
-// A data set over a database connection: a whole table (SetTableName) or the result of a SELECT (SetSql) whose
+// A data set over a database connection: a table (SetTableName) or the result of a SELECT (SetSql) whose
 // ":name" placeholders are bound to Params(). Values reach the database only as bound parameters. A table data set
 // can be changed when the table has a primary key or all its columns are read back; a SELECT data set can be
 // changed once SetUpdateTable names the table its columns come from, by their names.
@@ -48,6 +52,20 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool value) { m_readOnly = value; }
 
+    // These three are read at Open. A table without a key and a SELECT are always read whole.
+    // Records per block when a table with a primary key is read on demand, in key order as rows are reached;
+    // 0 reads every record at Open.
+    int BlockRows() const { return m_blockRows; }
+    void SetBlockRows(int value) { m_blockRows = value > 0 ? value : 0; }
+    // Blocks kept in memory while reading on demand, besides the ones holding changed records.
+    int CachedBlocks() const { return m_cachedBlocks; }
+    void SetCachedBlocks(int value) { m_cachedBlocks = value > 0 ? value : 1; }
+    // A table of at most this many records is read whole at Open: held in memory, it is searched and walked
+    // there without asking the database again, as a list a lookup combo filters on every keystroke needs; only a
+    // larger one is read on demand. 0 reads every table with a key on demand (when BlockRows is above 0).
+    int WholeReadLimit() const { return m_wholeReadLimit; }
+    void SetWholeReadLimit(int value) { m_wholeReadLimit = value > 0 ? value : 0; }
+
     bool CanModify() const override;
 
 protected:
@@ -57,6 +75,7 @@ protected:
     void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) override;
     void DoDelete(const QVariant *original) override;
     QString Description() const override;
+    std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix) const override;
 
 private:
     // The connection, connected again first when a PostgreSQL server dropped it; raises EDatabaseError when closed
@@ -78,6 +97,11 @@ private:
     QVariantMap m_params;
     QString m_updateTable;
     bool m_readOnly = false;
+    int m_blockRows = 500;
+    int m_cachedBlocks = 64;
+    int m_wholeReadLimit = 100000;
     std::unique_ptr<TSqlDialect> m_dialect;             // of the connection, while open
     std::unique_ptr<TSqlStatementBuilder> m_statements; // for UpdateTable and the columns read, while open
+    QStringList m_blockKey;                             // the key blocks are read by, while open on demand
+    std::vector<TSqlColumnKind> m_blockKeyKinds;
 };

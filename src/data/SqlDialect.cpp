@@ -76,6 +76,12 @@ public:
     // SQLite compares names without regard to ASCII case.
     QString FoldUnquoted(const QString &part) const override { return part; }
 
+    // substr counts characters, not bytes, in a text value; LIKE would ignore ASCII letter case.
+    QString PrefixTerm(const QString &quotedColumn) const override
+    {
+        return u"substr(%1, 1, ?) = ?"_s.arg(quotedColumn);
+    }
+
     bool Configure(QSqlDatabase &db, QString &error) const override
     {
         QSqlQuery query(db);
@@ -236,6 +242,8 @@ public:
         }
         return value;
     }
+
+    QString PrefixTerm(const QString &quotedColumn) const override { return u"left(%1, ?) = ?"_s.arg(quotedColumn); }
 
     bool Configure(QSqlDatabase &, QString &) const override { return true; }
 };

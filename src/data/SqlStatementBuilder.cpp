@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -40,6 +42,77 @@ TSqlStatement TSqlStatementBuilder::SelectTable(const QStringList &keyColumns) c
         order.append(TSqlDialect::QuoteIdentifier(name));
     if (!order.isEmpty())
         statement.Text += u" ORDER BY "_s + order.join(u", "_s);
+    return statement;
+}
+
+TSqlStatement TSqlStatementBuilder::CountTable() const
+{
+    return {u"SELECT COUNT(*) FROM "_s + m_table, {}};
+}
+
+TSqlStatement TSqlStatementBuilder::SelectBlock(const QStringList &keyColumns,
+                                                const std::vector<TSqlColumnKind> &keyKinds, const QVariantList &after,
+                                                bool inclusive, qint64 skip, int limit) const
+{
+    TSqlStatement statement = SelectTable(keyColumns);
+    if (!after.isEmpty() && after.size() == keyColumns.size()) {
+        QStringList names, marks;
+        for (qsizetype i = 0; i < keyColumns.size(); ++i) {
+            const TSqlColumnKind kind =
+                std::size_t(i) < keyKinds.size() ? keyKinds[std::size_t(i)] : TSqlColumnKind::Plain;
+            names.append(TSqlDialect::QuoteIdentifier(keyColumns[i]));
+            marks.append(m_dialect.Placeholder(kind));
+            statement.Binds.append(m_dialect.BindValue(after[i], kind));
+        }
+        // A row value compares key by key in order, as ORDER BY sorts; both engines use the key's index for it.
+        const QString op = inclusive ? u">="_s : u">"_s;
+        const QString where = names.size() == 1 ? u"%1 %2 %3"_s.arg(names[0], op, marks[0])
+                                                : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), op, marks.join(u", "_s));
+        statement.Text = u"SELECT * FROM %1 WHERE %2"_s.arg(m_table, where);
+        statement.Text += u" ORDER BY "_s + names.join(u", "_s);
+    }
+    statement.Text += u" LIMIT %1"_s.arg(std::max(limit, 0));
+    if (skip > 0)
+        statement.Text += u" OFFSET %1"_s.arg(skip);
+    return statement;
+}
+
+TSqlStatement TSqlStatementBuilder::FindFirst(const QStringList &keyColumns, const QString &column, TSqlColumnKind kind,
+                                              const QVariant &value, bool prefix) const
+{
+    QStringList keys;
+    for (const QString &name : keyColumns)
+        keys.append(TSqlDialect::QuoteIdentifier(name));
+    const QString quoted = TSqlDialect::QuoteIdentifier(column);
+    TSqlStatement statement;
+    QString where;
+    if (prefix) {
+        const QString text = value.toString();
+        where = m_dialect.PrefixTerm(quoted);
+        statement.Binds << qlonglong(text.toUcs4().size()) << text;
+    } else {
+        where = u"%1 = %2"_s.arg(quoted, m_dialect.Placeholder(kind));
+        statement.Binds << m_dialect.BindValue(value, kind);
+    }
+    statement.Text = u"SELECT %1 FROM %2 WHERE %3 ORDER BY %1 LIMIT 1"_s.arg(keys.join(u", "_s), m_table, where);
+    return statement;
+}
+
+TSqlStatement TSqlStatementBuilder::CountBefore(const QStringList &keyColumns,
+                                                const std::vector<TSqlColumnKind> &keyKinds,
+                                                const QVariantList &key) const
+{
+    TSqlStatement statement;
+    QStringList names, marks;
+    for (qsizetype i = 0; i < keyColumns.size() && i < key.size(); ++i) {
+        const TSqlColumnKind kind = std::size_t(i) < keyKinds.size() ? keyKinds[std::size_t(i)] : TSqlColumnKind::Plain;
+        names.append(TSqlDialect::QuoteIdentifier(keyColumns[i]));
+        marks.append(m_dialect.Placeholder(kind));
+        statement.Binds.append(m_dialect.BindValue(key[i], kind));
+    }
+    const QString where = names.size() == 1 ? u"%1 < %2"_s.arg(names[0], marks[0])
+                                            : u"(%1) < (%2)"_s.arg(names.join(u", "_s), marks.join(u", "_s));
+    statement.Text = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(m_table, where);
     return statement;
 }
 

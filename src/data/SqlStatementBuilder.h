@@ -39,6 +39,21 @@ public:
 
     // Every row of the table, in the order of keyColumns (names; none: the engine's order).
     TSqlStatement SelectTable(const QStringList &keyColumns) const;
+    // The number of rows of the table.
+    TSqlStatement CountTable() const;
+    // At most limit rows of the table in the order of its key (keyColumns, names, with their kinds): those after
+    // the row whose key is after (that row too when inclusive), or from the first row when after is empty,
+    // skipping skip of them first. With a key, every block ends where the next one starts, whatever other users
+    // inserted or deleted meanwhile.
+    TSqlStatement SelectBlock(const QStringList &keyColumns, const std::vector<TSqlColumnKind> &keyKinds,
+                              const QVariantList &after, bool inclusive, qint64 skip, int limit) const;
+    // The key (keyColumns) of the first row, in key order, whose column (of that kind) equals a value, or starts
+    // with it when prefix (binds: the value's length in code points, then the value; else the value).
+    TSqlStatement FindFirst(const QStringList &keyColumns, const QString &column, TSqlColumnKind kind,
+                            const QVariant &value, bool prefix) const;
+    // The number of rows whose key comes before key, in key order: the row number, from 0, of the row with that key.
+    TSqlStatement CountBefore(const QStringList &keyColumns, const std::vector<TSqlColumnKind> &keyKinds,
+                              const QVariantList &key) const;
     // Inserts the changed values and returns the new row.
     TSqlStatement Insert(const std::vector<QVariant> &values, const std::vector<bool> &changed) const;
     // Writes the changed values into the row read as original and returns it; nothing when no writable column

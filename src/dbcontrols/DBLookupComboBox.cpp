@@ -51,7 +51,11 @@ public:
         if (!m_dataSet || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
             return {};
         const TField *field = m_dataSet->FindField(m_fieldName);
-        return field ? field->TextAt(index.row()) : QString();
+        try {
+            return field ? field->TextAt(index.row()) : QString();
+        } catch (const EDatabaseError &) {
+            return QString(); // a list row the database refused to read; the list's owner hears of it next call
+        }
     }
 
 private:

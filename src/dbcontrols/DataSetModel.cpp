@@ -88,7 +88,13 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return field ? field->TextAt(index.row()) : QString();
+        // Records are read as they come into view; a read the database refuses shows nothing here, where no
+        // exception may pass, and is raised to the program by its next call on the data set.
+        try {
+            return field ? field->TextAt(index.row()) : QString();
+        } catch (const EDatabaseError &) {
+            return QString();
+        }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns[index.column()].Alignment());
     default:

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -41,6 +42,9 @@ TGridPage::TGridPage(QWidget *parent)
     auto *switches = new QHBoxLayout;
     switches->addWidget(m_canExport);
     switches->addWidget(m_canCustomize);
+    auto *generated = new QPushButton(tr("Open %L1 generated records").arg(GeneratedRows), this);
+    generated->setObjectName(u"OpenGenerated"_s);
+    switches->addWidget(generated);
     switches->addStretch();
     layout->addLayout(switches);
     layout->addWidget(m_grid, 1);
@@ -55,6 +59,7 @@ TGridPage::TGridPage(QWidget *parent)
         m_lastEvent->setText(tr("OnDataExport: %1 records").arg(m_customers->RecordCount()));
         m_grid->DataExport(sender, grid);
     };
+    connect(generated, &QPushButton::clicked, this, &TGridPage::OpenGenerated);
     connect(m_canExport, &QCheckBox::toggled, this, [this](bool on) {
         m_grid->SetCanExport(on);
         m_grid->update(); // the marker follows at the next painting
@@ -102,6 +107,23 @@ void TGridPage::OpenCustomers(const QStringList &order)
     m_customers->SetSql(u"SELECT %1 FROM customers c LEFT JOIN cities ci ON ci.id = c.city_id ORDER BY c.id"_s.arg(
         select.join(u", "_s)));
     m_customers->Open();
+}
+
+void TGridPage::OpenGenerated()
+{
+    if (!m_connection)
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        CreateGeneratedTable(*m_connection, GeneratedRows);
+        m_customers->Close();
+        m_customers->SetTableName(u"generated"_s);
+        m_customers->Open();
+        m_lastEvent->setText(tr("Generated: %L1 records").arg(m_customers->RecordCount()));
+    } catch (const EDatabaseError &error) {
+        m_lastEvent->setText(tr("Generated: %1").arg(error.Message()));
+    }
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void TGridPage::CustomizeGrid()

@@ -14,7 +14,8 @@ class TMyDBGrid;
 class TSqlDataSet;
 
 // The gallery page of the data grid: the customers of the sample database (in memory) in a TMyDBGrid, with the
-// CanExport and CanCustomize switches, and an OnCustomizeGrid handler that shows, hides and reorders the columns.
+// CanExport and CanCustomize switches, an OnCustomizeGrid handler that shows, hides and reorders the columns, and a
+// button that fills the grid with a generated table of GeneratedRows records, read as the grid scrolls.
 class TGridPage : public QWidget
 {
     Q_OBJECT
@@ -40,6 +41,10 @@ public:
     // The grid's OnCustomizeGrid handler: asks ChooseColumns, then reopens the customers in the chosen order and
     // hides the columns left unticked. The current customer stays current.
     void CustomizeGrid();
+    // Generates the table of GeneratedRows records (replacing it) and shows it in the grid.
+    void OpenGenerated();
+    // The records OpenGenerated makes; a million by default, the size of a real table.
+    int GeneratedRows = 1000000;
 
 private:
     void OpenCustomers(const QStringList &order);

@@ -188,6 +188,34 @@ TEST_F(DBGridSQLite, ScrollingCreatesNoObjectPerRow)
     EXPECT_EQ(objects(), before);
 }
 
+// Records are read as the grid scrolls to them: a read the database refuses then shows empty cells, and the error
+// reaches the program at its next call, never through the painting (where it would end the program).
+TEST_F(DBGridSQLite, ARecordThatCannotBeReadPaintsEmpty)
+{
+    Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+         "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+    auto people = std::make_unique<TSqlDataSet>(*Connection);
+    people->SetTableName(u"people"_s);
+    people->SetBlockRows(50);
+    people->SetWholeReadLimit(0);
+    people->Open();
+    TDataSource source(people.get());
+    TDBGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&source);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+
+    Exec(u"ALTER TABLE people RENAME TO gone"_s);
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
+    grid.repaint();
+    const QModelIndex unread = grid.model()->index(1500, 1);
+    EXPECT_EQ(grid.model()->data(unread).toString(), QString());
+    people->SetRecNo(1500); // the grid follows and paints the record it cannot read
+    grid.repaint();
+    EXPECT_THROW(people->FieldByName(u"name"_s).Value(), EDatabaseError);
+}
+
 TEST_F(DBGridSQLite, HooksSeeMouseAndPaintAfterTheGrid)
 {
     auto people = OpenTable(u"people"_s);

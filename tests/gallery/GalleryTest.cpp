@@ -4,6 +4,7 @@
 #include "controls/MyEdit.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/SqlDataSet.h"
 #include "dbcontrols/MyDBGrid.h"
 #include "gallery/Gallery.h"
 #include "gallery/GalleryPage.h"
@@ -46,6 +47,35 @@ TEST(Gallery, EveryPageShowsAndReportsEvents)
         page->findChild<QWidget *>(TGalleryPage::KindName(CharFilterType::chDecimal))->setFocus(Qt::TabFocusReason);
         EXPECT_TRUE(page->LastEvent().startsWith(u"chNumber: OnExit"_s)) << page->LastEvent().toStdString();
     }
+}
+
+// The generated table opens at once however large, and the grid scrolled to its end shows the last records.
+TEST(GalleryGrid, GeneratedTableOpensAndScrollsToItsEnd)
+{
+    TFakeNotice notice;
+    TGridPage page;
+    page.GeneratedRows = 5000; // several blocks; the page's own million only takes longer to generate
+    auto *onDemand = dynamic_cast<TSqlDataSet *>(page.Grid().DataSource()->DataSet());
+    ASSERT_NE(onDemand, nullptr);
+    onDemand->SetWholeReadLimit(1000); // far below a million, so these 5000 are read as the page's would be
+    page.OpenGenerated();
+    TMyDBGrid &grid = page.Grid();
+    TDataSet &generated = *grid.DataSource()->DataSet();
+    ASSERT_EQ(generated.RecordCount(), 5000) << page.LastEvent().toStdString();
+    page.resize(800, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    grid.scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid.model()->rowCount(), 5000);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(4999, 1)).toString(), u"Cliente 5000"_s);
+    EXPECT_EQ(grid.model()->data(grid.model()->index(2000, 4)).toString(), u"nota numero 2001"_s);
+    generated.SetRecNo(2501);
+    EXPECT_EQ(generated.FieldByName(u"id"_s).Value().toInt(), 2501);
+    EXPECT_EQ(generated.FieldByName(u"note"_s).AsString(), u"nota numero 2501"_s);
+    generated.Last();
+    EXPECT_EQ(generated.FieldByName(u"name"_s).AsString(), u"Cliente 5000"_s);
 }
 
 // The grid page shows the sample customers, its switches drive the grid, and its customise handler reorders and

@@ -1,0 +1,86 @@
+#include "data/SqlRecordSource.h"
+
+#include "data/DataError.h"
+#include "data/SqlStatementBuilder.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+[[noreturn]] void Fail(const QString &table, const QSqlError &error)
+{
+    QString reason = error.databaseText().trimmed();
+    if (reason.isEmpty())
+        reason = error.driverText().trimmed();
+    if (reason.isEmpty())
+        reason = u"the database gave no reason"_s;
+    throw EDatabaseError(u"%1: %2"_s.arg(table, reason));
+}
+
+} // namespace
+
+TSqlRecordSource::TSqlRecordSource(const QString &connectionName, const QString &table,
+                                   std::vector<TSqlColumnKind> columns, std::vector<int> keyColumns,
+                                   QStringList keyNames)
+    : m_connectionName(connectionName), m_table(table), m_columns(std::move(columns)),
+      m_keyColumns(std::move(keyColumns)), m_keyNames(std::move(keyNames))
+{
+    for (const int column : m_keyColumns)
+        m_keyKinds.push_back(m_columns[std::size_t(column)]);
+    m_dialect = TSqlDialect::For(QSqlDatabase::database(m_connectionName, false).driverName());
+    m_statements = std::make_unique<TSqlStatementBuilder>(*m_dialect, m_table, std::vector<TSqlColumn>());
+}
+
+TSqlRecordSource::~TSqlRecordSource() = default;
+
+int TSqlRecordSource::Count()
+{
+    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true);
+    if (!query.exec(m_statements->CountTable().Text) || !query.next())
+        Fail(m_table, query.lastError());
+    return int(std::min<qlonglong>(query.value(0).toLongLong(), std::numeric_limits<int>::max()));
+}
+
+void TSqlRecordSource::Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isOpen())
+        throw EDatabaseError(u"%1: No open database connection"_s.arg(m_table));
+    const TSqlStatement statement = m_statements->SelectBlock(m_keyNames, m_keyKinds, after, inclusive, skip, limit);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!query.prepare(statement.Text))
+        Fail(m_table, query.lastError());
+    for (const QVariant &bind : statement.Binds)
+        query.addBindValue(bind);
+    if (!query.exec())
+        Fail(m_table, query.lastError());
+    const int count = int(m_columns.size());
+    // The rows go to a list of their own first: a read that fails half way leaves values as it was.
+    QList<QVariant> read;
+    read.reserve(qsizetype(limit) * count);
+    while (query.next()) {
+        for (int i = 0; i < count; ++i)
+            read.append(m_dialect->ReadValue(query.value(i), m_columns[std::size_t(i)]));
+    }
+    if (query.lastError().isValid())
+        Fail(m_table, query.lastError());
+    values.append(std::move(read));
+}
+
+QVariantList TSqlRecordSource::KeyOf(const QVariant *row) const
+{
+    QVariantList key;
+    for (const int column : m_keyColumns)
+        key.append(row[column]);
+    return key;
+}
