@@ -56,3 +56,8 @@ void ClearIconicStartHint(WId window)
 void ClearIconicStartHint(WId) {}
 
 #endif
+
+bool CanRestoreMinimised()
+{
+    return QGuiApplication::platformName() != QLatin1String("wayland");
+}

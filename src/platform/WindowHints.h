@@ -7,3 +7,7 @@
 // window manager keeps that "iconic" hint, and Qt does not rewrite it on the next show: without this a window hidden
 // and shown again would come back minimised. Does nothing outside X11.
 void ClearIconicStartHint(WId window);
+
+// Whether the program can bring back a window that it or the user minimised. Not on Wayland: xdg-shell has a
+// request to minimise and none to restore, and the compositor does not even say that a window was minimised.
+bool CanRestoreMinimised();
