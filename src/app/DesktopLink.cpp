@@ -9,6 +9,14 @@
 
 #include <QEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+// How long a window manager may take to iconify a window it was asked to.
+constexpr int MinimiseAnswerMs = 1000;
+
+} // namespace
 
 TDesktopLink::TDesktopLink(TMainForm &form, ISound &sound, ITrayHost *trayHost, IDesktopNotifier *notifier,
                            bool minimiseReversible)
@@ -53,6 +61,14 @@ bool TDesktopLink::ReduceWithoutTray()
     }
     // The taskbar or dock is the one place the user can get the window back from.
     m_form.showMinimized();
+    // Some window managers ignore a minimise (sway's XWayland, a bare X server): the close would look dead. Once
+    // the window manager has had time to answer, a window still on the screen is hidden instead, as on Wayland.
+    QTimer::singleShot(MinimiseAnswerMs, this, [this] {
+        // Still minimised in Qt's eyes (not restored from a taskbar meanwhile), yet not iconified on the screen.
+        if (m_form.isVisible() && m_form.isMinimized() && m_form.internalWinId() &&
+            WindowIconified(m_form.internalWinId()) == false)
+            m_form.hide();
+    });
     return true;
 }
 
