@@ -24,6 +24,15 @@ const QString SniWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher"
 const QString SniWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
+// Asks the watcher whether a StatusNotifierHost is registered with it, as Qt does before it makes its first icon.
+QDBusMessage HostQuery()
+{
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(SniWatcherService, SniWatcherPath, PropertiesInterface, QStringLiteral("Get"));
+    get << SniWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    return get;
+}
+
 } // namespace
 
 #if defined(Q_OS_LINUX) && QT_CONFIG(xcb)
@@ -191,17 +200,14 @@ void TTrayHostWatcher::InitStatusNotifier()
     // Qt asks the same once, when the first tray icon is made; the answer now tells whether an icon made now would
     // be shown, and it is quick: the watcher is a local service.
     if (bus.interface() && bus.interface()->isServiceRegistered(SniWatcherService).value()) {
-        QDBusMessage get = QDBusMessage::createMethodCall(SniWatcherService, SniWatcherPath, PropertiesInterface,
-                                                          QStringLiteral("Get"));
-        get << SniWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-        const QDBusMessage reply = bus.call(get, QDBus::Block, 2000);
+        const QDBusMessage reply = bus.call(HostQuery(), QDBus::Block, 2000);
         m_sniPresent = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
                        reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
     }
     bus.connect(SniWatcherService, SniWatcherPath, SniWatcherService, QStringLiteral("StatusNotifierHostRegistered"),
                 this, SLOT(HostRegistered()));
-    bus.connect(SniWatcherService, SniWatcherPath, SniWatcherService,
-                QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(HostUnregistered()));
+    bus.connect(SniWatcherService, SniWatcherPath, SniWatcherService, QStringLiteral("StatusNotifierHostUnregistered"),
+                this, SLOT(HostUnregistered()));
     m_sni = new QDBusServiceWatcher(
         SniWatcherService, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
         this);
@@ -223,10 +229,7 @@ void TTrayHostWatcher::HostUnregistered()
 void TTrayHostWatcher::QueryHost()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage get = QDBusMessage::createMethodCall(SniWatcherService, SniWatcherPath, PropertiesInterface,
-                                                      QStringLiteral("Get"));
-    get << SniWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, 2000), this);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(HostQuery(), 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         const QDBusPendingReply<QDBusVariant> reply = *finished;
         finished->deleteLater();

@@ -57,18 +57,21 @@ exec_u dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
 e2e_track $!
 e2e_until 10 test -S "$XDG_RUNTIME_DIR/bus" || { echo "sway_e2e: dbus-daemon did not start" >&2; exit 1; }
 
-# shown: true while the main window is on the screen (in sway's tree and visible).
-shown() {
+# windows TITLE-PATTERN: true while one of the program's windows whose title matches is on the screen.
+windows() {
     u swaymsg -r -t get_tree 2>/dev/null | /usr/bin/python3 -c '
-import json, sys
+import json, re, sys
 def walk(n):
     yield n
     for c in n.get("nodes", []) + n.get("floating_nodes", []):
         yield from walk(c)
-sys.exit(0 if any(n.get("app_id") == "org.example.tocsinet" and n.get("name") == "Tocsinet" and n.get("visible")
-                  for n in walk(json.load(sys.stdin))) else 1)'
+sys.exit(0 if any(n.get("app_id") == "org.example.tocsinet" and re.fullmatch(sys.argv[1], n.get("name") or "")
+                  and n.get("visible") for n in walk(json.load(sys.stdin))) else 1)' "$1"
 }
+# The main window is titled Tocsinet; the flying strip of a reduce or expand has no title.
+shown() { windows Tocsinet; }
 hidden() { ! shown; }
+landed() { ! windows '(?!Tocsinet$).*'; }
 close_window() { u swaymsg '[app_id="org.example.tocsinet" title="^Tocsinet$"] kill' >/dev/null; }
 # The items registered with the StatusNotifierWatcher, one a line.
 items() {
@@ -110,14 +113,17 @@ e2e_until 15 registered && pass "waybar started later gets the icon: $(items)" |
 item=$(items | head -n1)
 close_window
 e2e_until 10 hidden && pass "close with the tray hides the window" || fail "close with the tray left the window"
+e2e_until 20 landed || fail "the flight to the tray never ended"
 e2e_alive $app || fail "the program ended"
-u dbus-send --session --dest="${item%%/*}" "/${item#*/}" org.kde.StatusNotifierItem.Activate int32:0 int32:0
-e2e_until 10 shown && pass "the icon's Activate restores the window" || fail "Activate left the window hidden"
+u dbus-send --session --print-reply --dest="${item%%/*}" "/${item#*/}" org.kde.StatusNotifierItem.Activate int32:0 int32:0 >/dev/null
+e2e_until 10 shown && pass "the icon's Activate restores the window" ||
+    fail "Activate left the window hidden: $(u swaymsg -t get_tree | grep -E '"(name|app_id|visible)"' | tr -s ' \n' ' ')"
 
 # waybar goes while the window is hidden, and comes back.
 sleep 0.5
 close_window
 e2e_until 10 hidden || fail "close with the tray left the window (again)"
+e2e_until 20 landed || fail "the flight to the tray never ended (again)"
 kill $waybar
 e2e_until 10 shown && pass "the tray going away gives the hidden window back" || fail "the window stayed hidden with no tray"
 start_waybar
