@@ -125,8 +125,15 @@ close_window
 e2e_until 10 hidden || fail "close with the tray left the window (again)"
 e2e_until 20 landed || fail "the flight to the tray never ended (again)"
 kill $waybar
-e2e_until 10 shown && pass "the tray going away gives the hidden window back" || fail "the window stayed hidden with no tray"
+# On Wayland every step of a flight waits for the compositor's frame, so a loaded machine can hold the program in
+# a flight for many seconds; what counts here is that the window comes back at all.
+began=$SECONDS
+e2e_until 40 shown && pass "the tray going away gives the hidden window back ($((SECONDS - began)) s)" ||
+    fail "the window stayed hidden with no tray (waybar $(e2e_alive $waybar && echo alive || echo gone);" \
+        "bus names $(u dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames |
+            sed -n 's/^ *string "\(.*\)"/\1/p' | tr '\n' ' '))"
+[ -n "${DEBUG_GDB:-}" ] && gdb -batch -p $app -ex "thread apply all bt 25" 2>/dev/null | grep -E '^#' | grep -v '??' >&2
 start_waybar
-e2e_until 15 registered && pass "a restarted waybar gets the icon again" || fail "no icon after waybar's restart"
+e2e_until 40 registered && pass "a restarted waybar gets the icon again" || fail "no icon after waybar's restart"
 
 e2e_summary
