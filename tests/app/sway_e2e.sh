@@ -132,7 +132,7 @@ e2e_until 40 shown && pass "the tray going away gives the hidden window back ($(
     fail "the window stayed hidden with no tray (waybar $(e2e_alive $waybar && echo alive || echo gone);" \
         "bus names $(u dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames |
             sed -n 's/^ *string "\(.*\)"/\1/p' | tr '\n' ' '))"
-[ -n "${DEBUG_GDB:-}" ] && gdb -batch -p $app -ex "thread apply all bt 25" 2>/dev/null | grep -E '^#' | grep -v '??' >&2
+e2e_alive $app || { wait $app; echo "the program has ended with $?: $(grep -v Rejected "$work/tocsinet.log" | tail -n 5)"; }
 start_waybar
 e2e_until 40 registered && pass "a restarted waybar gets the icon again" || fail "no icon after waybar's restart"
 
