@@ -19,8 +19,9 @@ constexpr int MinimiseAnswerMs = 1000;
 } // namespace
 
 TDesktopLink::TDesktopLink(TMainForm &form, ISound &sound, ITrayHost *trayHost, IDesktopNotifier *notifier,
-                           bool minimiseReversible)
-    : m_form(form), m_sound(sound), m_trayHost(trayHost), m_notifier(notifier), m_minimiseReversible(minimiseReversible)
+                           bool minimiseReversible, bool placesWindows)
+    : m_form(form), m_sound(sound), m_trayHost(trayHost), m_notifier(notifier),
+      m_minimiseReversible(minimiseReversible), m_placesWindows(placesWindows)
 {
     if (m_trayHost)
         m_trayHost->OnChanged = [this](bool present) { TrayHostChanged(present); };

@@ -21,11 +21,17 @@ public:
     // Either service may be null: without a tray host watcher the notification area is taken as present, without a
     // notifier no notification is sent.
     // minimiseReversible: whether the program can bring a minimised window back by itself.
+    // placesWindows: whether the program can put a window where it wants, as the flying strip must.
     TDesktopLink(TMainForm &form, ISound &sound, ITrayHost *trayHost, IDesktopNotifier *notifier,
-                 bool minimiseReversible = true);
+                 bool minimiseReversible = true, bool placesWindows = true);
     ~TDesktopLink() override;
 
     bool TrayHostPresent() const;
+    // Whether a reduce and an expand fly the strip between the window and the notification area. Not where the
+    // program cannot place windows (Wayland): the strip would be put anywhere and could not move, every step's
+    // forced repaint there waits for the compositor, holding the program for seconds, and Qt 6.4's Wayland backing
+    // store has been seen to crash in such a repaint, ending the program with the alarm still set.
+    bool Flights() const { return m_placesWindows; }
     // With no notification area: minimises the window to the taskbar (hides it where a minimise could not be
     // undone), with no flight, and returns true. Otherwise returns false and the caller reduces to the tray.
     bool ReduceWithoutTray();
@@ -46,4 +52,5 @@ private:
     ITrayHost *m_trayHost;
     IDesktopNotifier *m_notifier;
     bool m_minimiseReversible;
+    bool m_placesWindows;
 };

@@ -458,13 +458,15 @@ void TMainForm::RiduciExecute()
     if (m_desktop && m_desktop->ReduceWithoutTray())
         return;
     hide();
+    if (m_desktop && !m_desktop->Flights())
+        return;
     TFlyngForm flight(this, false, *this);
     flight.exec();
 }
 
 void TMainForm::EspandiExecute()
 {
-    {
+    if (!m_desktop || m_desktop->Flights()) {
         TFlyngForm flight(this, true, *this);
         flight.exec();
     }
@@ -698,10 +700,12 @@ void TMainForm::RowRang(int row)
         m_desktop->RowRang(what);
 }
 
-void TMainForm::SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier, bool minimiseReversible)
+void TMainForm::SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier, bool minimiseReversible,
+                           bool placesWindows)
 {
     m_desktop.reset(); // the previous link lets go of its services first
-    m_desktop = std::make_unique<TDesktopLink>(*this, m_platform.Sound, trayHost, notifier, minimiseReversible);
+    m_desktop = std::make_unique<TDesktopLink>(*this, m_platform.Sound, trayHost, notifier, minimiseReversible,
+                                               placesWindows);
 }
 
 void TMainForm::ArmRow(int row)

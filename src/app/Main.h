@@ -84,7 +84,9 @@ public:
     // The desktop's notification-area watcher and notification service, either of which may be null: without a
     // watcher the notification area is taken as present, without a notifier a ring sends no notification.
     // minimiseReversible: whether the program can bring a minimised window back itself (not on Wayland).
-    void SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier, bool minimiseReversible = true);
+    // placesWindows: whether it can put its windows where it wants (not on Wayland); without it nothing flies.
+    void SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier, bool minimiseReversible = true,
+                    bool placesWindows = true);
 
 public Q_SLOTS:
     void FormShow();

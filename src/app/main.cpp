@@ -58,7 +58,7 @@ int main(int argc, char **argv)
 
     TMainForm form(platform, SettingsFilePath(QApplication::applicationFilePath()));
     MainForm = &form;
-    form.SetDesktop(&trayHost, &notifier, CanRestoreMinimised());
+    form.SetDesktop(&trayHost, &notifier, CanRestoreMinimised(), CanPlaceWindows());
     instance.OnWakeUp = [&form](int lParam, const QByteArray &token) {
         form.HandOverActivation(token);
         QCoreApplication::postEvent(&form, new TTrayNotifyEvent(0, lParam));

@@ -89,3 +89,8 @@ bool CanRestoreMinimised()
 {
     return QGuiApplication::platformName() != QLatin1String("wayland");
 }
+
+bool CanPlaceWindows()
+{
+    return QGuiApplication::platformName() != QLatin1String("wayland");
+}

@@ -14,6 +14,10 @@ void ClearIconicStartHint(WId window);
 // request to minimise and none to restore, and the compositor does not even say that a window was minimised.
 bool CanRestoreMinimised();
 
+// Whether the program can put a top-level window where it wants. Not on Wayland, where the compositor alone places
+// windows and ignores a client's moves.
+bool CanPlaceWindows();
+
 // Whether the window manager shows the top-level X11 window as iconified (ICCCM WM_STATE Iconic): false too when no
 // window manager has set the state. Nothing off X11, where no such state can be read.
 std::optional<bool> WindowIconified(WId window);

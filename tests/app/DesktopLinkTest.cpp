@@ -344,6 +344,27 @@ INSTANTIATE_TEST_SUITE_P(
                     TWayBack{"ring", [](TFakePlatform &p, TMainForm &f, TFakeDesktopNotifier &) { Ring(p, f); }}),
     [](const auto &row) { return std::string(row.param.name); });
 
+// Where the program cannot place its windows (Wayland), a reduce to the tray and the way back only hide and show:
+// a strip that cannot fly would hold the program in forced repaints, and has crashed it there.
+class DesktopWithoutPlacing : public Desktop
+{
+protected:
+    DesktopWithoutPlacing() { form.SetDesktop(&host, &notifier, false, false); }
+};
+
+TEST_F(DesktopWithoutPlacing, ReduceAndExpandShowNoStrip)
+{
+    form.close();
+    EXPECT_FALSE(form.isVisible()) << "hidden at once, with nothing in flight";
+    Settle();
+    EXPECT_FALSE(form.isMinimized());
+    form.WMTrayNotify(0, WM_LBUTTONUP); // a second start
+    EXPECT_TRUE(form.isVisible()) << "shown at once, with nothing in flight";
+    Settle();
+    EXPECT_EQ(flights.Shown, 0);
+    EXPECT_NE(form.TrayIcon(), nullptr) << "the tray is still used";
+}
+
 TEST_F(Desktop, TimerRowNotifiesWithTheTimersLabelAndDuration)
 {
     form.UserMode = 1;
