@@ -49,7 +49,8 @@ exec_u() {
 }
 
 exec_u WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-e2e_track $!
+sway=$!
+e2e_track $sway
 # sway listens on $SWAYSOCK.
 e2e_until 10 test -S "$XDG_RUNTIME_DIR/sway.sock" ||
     { echo "sway_e2e: sway did not start" >&2; tail "$work/sway.log" >&2; exit 1; }
@@ -65,8 +66,12 @@ def walk(n):
     yield n
     for c in n.get("nodes", []) + n.get("floating_nodes", []):
         yield from walk(c)
+try:
+    tree = json.load(sys.stdin)
+except ValueError:  # no answer: sway is gone or busy, and the window is not seen
+    sys.exit(1)
 sys.exit(0 if any(n.get("app_id") == "org.example.tocsinet" and re.fullmatch(sys.argv[1], n.get("name") or "")
-                  and n.get("visible") for n in walk(json.load(sys.stdin))) else 1)' "$1"
+                  and n.get("visible") for n in walk(tree)) else 1)' "$1"
 }
 # The main window is titled Tocsinet; the flying strip of a reduce or expand has no title.
 shown() { windows Tocsinet; }
@@ -125,15 +130,25 @@ close_window
 e2e_until 10 hidden || fail "close with the tray left the window (again)"
 e2e_until 20 landed || fail "the flight to the tray never ended (again)"
 kill $waybar
-# On Wayland every step of a flight waits for the compositor's frame, so a loaded machine can hold the program in
-# a flight for many seconds; what counts here is that the window comes back at all.
+# The watcher's departure reaches the program through the bus, which a loaded machine can hold up for a while; what
+# counts here is that the window comes back at all.
 began=$SECONDS
 e2e_until 40 shown && pass "the tray going away gives the hidden window back ($((SECONDS - began)) s)" ||
     fail "the window stayed hidden with no tray (waybar $(e2e_alive $waybar && echo alive || echo gone);" \
         "bus names $(u dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames |
             sed -n 's/^ *string "\(.*\)"/\1/p' | tr '\n' ' '))"
-e2e_alive $app || { wait $app; echo "the program has ended with $?: $(grep -v Rejected "$work/tocsinet.log" | tail -n 5)"; }
+# ended: fails once, saying how the program ended (above 128: killed by that signal less 128) and what it said last.
+reported_end=
+ended() {
+    [ -z "$reported_end" ] || return 0
+    reported_end=1
+    wait $app
+    fail "the program has ended with $?: $(tail -n 5 "$work/tocsinet.log" | tr '\n' ' ')"
+}
+e2e_alive $app || ended
 start_waybar
 e2e_until 40 registered && pass "a restarted waybar gets the icon again" || fail "no icon after waybar's restart"
+e2e_alive $app && pass "the program ran through it all" || ended
+e2e_alive $sway || fail "sway has ended: $(tail -n 3 "$work/sway.log" | tr '\n' ' ')"
 
 e2e_summary
