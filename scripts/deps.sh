@@ -21,6 +21,7 @@ test+=(postgresql libqt6sql6-psql) # the data tests' private PostgreSQL server a
 test+=(openbox libsm-dev) # the main window under a real window manager, and a stand-in session manager
 test+=(python3-gi) # the main loop of the stand-in notification service (python3-dbus only recommends it)
 test+=(sway waybar) # native Wayland: a compositor to run headless and a tray that arrives late
+test+=(weston) # native Wayland with no tray, in a compositor that ignores a minimise
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)
