@@ -10,6 +10,7 @@ build+=(qt6-tools-dev libqt6opengl6-dev) # the Qt Designer plugin's interfaces; 
 build+=(libxlsxwriter-dev) # the spreadsheet server's .xlsx files
 build+=(libxcb1-dev) # the window-manager messages that Qt does not send, the notification area coming and going
 runtime=(libqt6sql6-sqlite)
+runtime+=(qt6-wayland) # a Wayland session whose X server is missing or gone, and native Wayland when chosen
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
 test+=(gnumeric) # ssconvert reads the exported workbooks back
@@ -21,6 +22,8 @@ test+=(postgresql libqt6sql6-psql) # the data tests' private PostgreSQL server a
 test+=(openbox libsm-dev) # the main window under a real window manager, and a stand-in session manager
 test+=(python3-gi) # the main loop of the stand-in notification service (python3-dbus only recommends it)
 test+=(pipewire pipewire-bin pipewire-pulse wireplumber stress-ng) # every ring heard whole on either server, under load
+test+=(sway waybar) # native Wayland: a compositor to run headless and a tray that arrives late
+test+=(weston) # native Wayland with no tray, in a compositor that ignores a minimise
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimeEdit>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -126,7 +127,11 @@ TMainForm::TMainForm(TPlatform &platform, const QString &settingsFile, QWidget *
     connect(ui->AboutCommand, &QAction::triggered, this, &TMainForm::AboutCommandClick);
     connect(ui->Riduci, &QAction::triggered, this, &TMainForm::RiduciExecute);
     connect(ui->Espandi, &QAction::triggered, this, &TMainForm::EspandiExecute);
-    new TSoundStop(*this, *ui->TimePanel, m_platform.Sound); // owned by the window
+    auto *soundStop = new TSoundStop(*this, *ui->TimePanel, m_platform.Sound); // owned by the window
+    soundStop->OnStopped = [this] {
+        if (m_desktop)
+            m_desktop->RingAcknowledged();
+    };
 
     for (QTimeEdit *picker : {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3})
         connect(picker, &QTimeEdit::timeChanged, this, &TMainForm::RecordSettings);
@@ -221,8 +226,12 @@ void TMainForm::FormShow()
     if (!FirstShow)
         return;
     FirstShow = false;
-    NotifyTray(TrayAction::NIM_ADD);
-    NotifyTray(TrayAction::NIM_MODIFY);
+    // Made only once a notification area is there: Qt decides when it makes the first icon how it will show every
+    // later one, and an icon made with no host to take it never reaches one that arrives later.
+    if (!m_desktop || m_desktop->TrayHostPresent()) {
+        NotifyTray(TrayAction::NIM_ADD);
+        NotifyTray(TrayAction::NIM_MODIFY);
+    }
     LoadSettings();
     SetLabelMode();
     m_ticks->Start();
@@ -252,6 +261,8 @@ bool TMainForm::FormClose()
     TExitSave::Instance().Finish();
     IniFile.reset();
     NotifyTray(TrayAction::NIM_DELETE);
+    if (m_desktop)
+        m_desktop->RingAcknowledged();
     QCoreApplication::quit();
     return true;
 }
@@ -264,6 +275,8 @@ void TMainForm::EndSession()
     TExitSave::Instance().Finish();
     IniFile.reset();
     NotifyTray(TrayAction::NIM_DELETE);
+    if (m_desktop)
+        m_desktop->RingAcknowledged();
     QCoreApplication::quit();
 }
 
@@ -445,13 +458,15 @@ void TMainForm::RiduciExecute()
     if (m_desktop && m_desktop->ReduceWithoutTray())
         return;
     hide();
+    if (m_desktop && !m_desktop->Flights())
+        return;
     TFlyngForm flight(this, false, *this);
     flight.exec();
 }
 
 void TMainForm::EspandiExecute()
 {
-    {
+    if (!m_desktop || m_desktop->Flights()) {
         TFlyngForm flight(this, true, *this);
         flight.exec();
     }
@@ -464,8 +479,12 @@ void TMainForm::WMTrayNotify(int wParam, int lParam)
 {
     if (wParam == TrayIconId)
         m_platform.Sound.Stop(); // any click on the icon silences a ringing alarm
-    if (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP)
+    if (lParam == WM_LBUTTONUP || lParam == WM_RBUTTONUP) {
+        // The user came for the window: a ring's notification has done its work.
+        if (m_desktop)
+            m_desktop->RingAcknowledged();
         EspandiExecute();
+    }
 }
 
 bool TMainForm::WMSysCommand(int wParam)
@@ -509,9 +528,12 @@ void TMainForm::MyTimerTimer()
     ui->TimePanel->setText(TimeText(m_platform.Clock.Time()));
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::processEvents();
-    // A tick that comes while a sound plays only shows the time; rows that fall due meanwhile ring after it.
-    if (m_platform.Sound.Playing())
+    // A tick that comes while a sound plays shows the time and the times left, without ringing or pre-alarming:
+    // rows that fall due meanwhile ring after the sound, and a field must not stand still for the sound's length.
+    if (m_platform.Sound.Playing()) {
+        ShowTimesLeft();
         return;
+    }
     // A ring takes as long as its sound. Rows that fell due meanwhile ring after it in row order, so after a ring the
     // pass starts again from the first row, over the rows still ticked (a row that rang shows its time left until
     // the next tick). Each ring unticks a row, so this ends.
@@ -577,17 +599,47 @@ bool TMainForm::MissedTarget(int row, TDateTime target, TDateTime now) const
     return occurrence <= current;
 }
 
+TDateTime TMainForm::WorkingTarget(const QTimeEdit *Picker, TDateTime Target) const
+{
+    if (UserMode == 0)
+        return ToDateTime(Picker->time());
+    if (UserMode == 1)
+        return Target;
+    return 0; // midnight
+}
+
+TTimeOfDay TMainForm::ShowTimeLeft(QLineEdit *RemEdit, TDateTime target)
+{
+    if (target < m_platform.Clock.Time())
+        target += 1;
+    const TTimeOfDay remaining = DecodeTimeOfDay(target - m_platform.Clock.Time());
+    SetTextIfChanged(RemEdit, TimeText(remaining));
+    return remaining;
+}
+
+void TMainForm::ShowTimesLeft()
+{
+    const QTimeEdit *pickers[] = {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3};
+    const QCheckBox *boxes[] = {ui->CBAlarm1, ui->CBAlarm2, ui->CBAlarm3};
+    QLineEdit *edits[] = {ui->RemEdit1, ui->RemEdit2, ui->RemEdit3};
+    const TDateTime targets[] = {TimerTarget1, TimerTarget2, TimerTarget3};
+    for (int row = 0; row < 3; ++row) {
+        if (m_ringing && m_ringing->Row == row)
+            ShowTimeLeft(edits[row], m_ringing->Target); // as the check shows it once the sound has ended
+        else if (!boxes[row]->isChecked())
+            SetTextIfChanged(edits[row], QString());
+        else
+            ShowTimeLeft(edits[row], WorkingTarget(pickers[row], targets[row]));
+    }
+}
+
 void TMainForm::CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, QLineEdit *RemEdit)
 {
-    TDateTime target = 0;
     if (!Box->isChecked()) {
         SetTextIfChanged(RemEdit, QString());
         return;
     }
-    if (UserMode == 0)
-        target = ToDateTime(Picker->time());
-    else if (UserMode == 1)
-        target = Target;
+    TDateTime target = WorkingTarget(Picker, Target);
 
     const int row = RowOf(Box);
     const TDateTime now = m_platform.Clock.Now();
@@ -597,18 +649,24 @@ void TMainForm::CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, 
         if (!isVisible())
             show();
         BringToFront(*this); // the user must see which row rang, whatever covered the window
+        // Where the desktop refuses the focus (no user action stands behind the request), the window at least
+        // asks for attention: a marked title, a blinking taskbar entry.
+        if (!isActiveWindow())
+            QApplication::alert(this);
         Box->setChecked(false);
         RowRang(row);
         // A new count-down starts at its first second again, whichever row rang.
         LastPreAlarmSec = 0;
         m_rang = true;
+        // Every field shows from the start of the sound what it shows once the sound has ended: this row the wait
+        // until the target comes round again, a row that rang earlier in this tick nothing, being unticked.
+        const std::optional<TRinging> outer = std::exchange(m_ringing, TRinging{row, target});
+        ShowTimesLeft();
         m_platform.Sound.PlaySync(AlarmSound);
+        m_ringing = outer;
     }
 
-    if (target < m_platform.Clock.Time())
-        target += 1;
-    const TTimeOfDay remaining = DecodeTimeOfDay(target - m_platform.Clock.Time());
-    SetTextIfChanged(RemEdit, TimeText(remaining));
+    const TTimeOfDay remaining = ShowTimeLeft(RemEdit, target);
 
     if (PreAlarm && remaining.Hour == 0 && remaining.Minute == 0 && remaining.Second != 0 &&
         remaining.Second <= PreAlarmTimeSec && remaining.Second != LastPreAlarmSec) {
@@ -642,10 +700,12 @@ void TMainForm::RowRang(int row)
         m_desktop->RowRang(what);
 }
 
-void TMainForm::SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier)
+void TMainForm::SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier, bool minimiseReversible,
+                           bool placesWindows)
 {
     m_desktop.reset(); // the previous link lets go of its services first
-    m_desktop = std::make_unique<TDesktopLink>(*this, trayHost, notifier);
+    m_desktop = std::make_unique<TDesktopLink>(*this, m_platform.Sound, trayHost, notifier, minimiseReversible,
+                                               placesWindows);
 }
 
 void TMainForm::ArmRow(int row)

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class IDesktopNotifier;
 class ITrayHost;
@@ -82,7 +83,10 @@ public:
     void HandOverActivation(const QByteArray &token) { m_activationToken = token; }
     // The desktop's notification-area watcher and notification service, either of which may be null: without a
     // watcher the notification area is taken as present, without a notifier a ring sends no notification.
-    void SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier);
+    // minimiseReversible: whether the program can bring a minimised window back itself (not on Wayland).
+    // placesWindows: whether it can put its windows where it wants (not on Wayland); without it nothing flies.
+    void SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier, bool minimiseReversible = true,
+                    bool placesWindows = true);
 
 public Q_SLOTS:
     void FormShow();
@@ -136,12 +140,24 @@ private:
     void RowRang(int row);
     int RowOf(const QCheckBox *box) const;
     bool MissedTarget(int row, TDateTime target, TDateTime now) const;
+    // The target a ticked row counts down to under the current user mode.
+    TDateTime WorkingTarget(const QTimeEdit *Picker, TDateTime Target) const;
+    // Writes the time left until target (tomorrow's, once it has passed) and returns it.
+    TTimeOfDay ShowTimeLeft(QLineEdit *RemEdit, TDateTime target);
+    // Every row's field as it stands now, with no ring and no pre-alarm: what a tick shows while a sound plays.
+    void ShowTimesLeft();
     TTickState TickState() const;
 
     std::unique_ptr<Ui::TMainForm> ui;
     TPlatform &m_platform;
     QString m_settingsFile;
     std::array<TRowWatch, 3> m_watch;
+    struct TRinging
+    {
+        int Row = 0;
+        TDateTime Target = 0; // the working target the row rang at
+    };
+    std::optional<TRinging> m_ringing; // the row whose alarm sound plays now
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     std::unique_ptr<TTickSchedule> m_ticks;
     bool m_reducePending = false; // a minimise's reduce is queued

@@ -24,7 +24,10 @@ bool TSoundStop::eventFilter(QObject *watched, QEvent *event)
     const bool stop = type == QEvent::KeyPress
                           ? static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && widget->window() == &m_window
                           : widget == &m_clock;
-    if (stop)
+    if (stop) {
         m_sound.Stop();
+        if (OnStopped)
+            OnStopped();
+    }
     return stop;
 }

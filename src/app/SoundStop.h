@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class ISound;
 class QWidget;
 
@@ -12,6 +14,9 @@ class TSoundStop final : public QObject
 public:
     // Lives as a child of `window`; `clock` is the window's time display.
     TSoundStop(QWidget &window, QWidget &clock, ISound &sound);
+
+    // Raised after the user stopped a sound here.
+    std::function<void()> OnStopped;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

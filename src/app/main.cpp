@@ -15,6 +15,7 @@
 #include "platform/Termination.h"
 #include "platform/TrayHostWatcher.h"
 #include "platform/WindowActivation.h"
+#include "platform/WindowHints.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -22,9 +23,10 @@
 int main(int argc, char **argv)
 {
     // Windows place themselves (the stored position, the flying strip), which Wayland does not allow: on a Wayland
-    // desktop run through XWayland unless the user chose a platform.
+    // desktop run through XWayland unless the user chose a platform. DISPLAY may name a server that is gone or
+    // refuses us (a stale variable, XWayland not started): Wayland then, rather than no window at all.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     // Read before Qt takes the launcher's startup identifier for its own first window.
     const QByteArray activationToken = LauncherActivationToken();
     // With shared-memory images the X11 backing store waits for a reply from the server before it repaints a region
@@ -56,7 +58,7 @@ int main(int argc, char **argv)
 
     TMainForm form(platform, SettingsFilePath(QApplication::applicationFilePath()));
     MainForm = &form;
-    form.SetDesktop(&trayHost, &notifier);
+    form.SetDesktop(&trayHost, &notifier, CanRestoreMinimised(), CanPlaceWindows());
     instance.OnWakeUp = [&form](int lParam, const QByteArray &token) {
         form.HandOverActivation(token);
         QCoreApplication::postEvent(&form, new TTrayNotifyEvent(0, lParam));

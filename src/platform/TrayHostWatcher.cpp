@@ -4,7 +4,11 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 
 #ifdef Q_OS_LINUX
@@ -17,6 +21,17 @@
 namespace {
 
 const QString SniWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString SniWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// Asks the watcher whether a StatusNotifierHost is registered with it, as Qt does before it makes its first icon.
+QDBusMessage HostQuery()
+{
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(SniWatcherService, SniWatcherPath, PropertiesInterface, QStringLiteral("Get"));
+    get << SniWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    return get;
+}
 
 } // namespace
 
@@ -97,6 +112,7 @@ TTrayHostWatcher::TTrayHostWatcher()
     }
     InitStatusNotifier();
     m_reported = Present();
+    Decide();
 }
 
 TTrayHostWatcher::~TTrayHostWatcher()
@@ -157,6 +173,7 @@ TTrayHostWatcher::TTrayHostWatcher()
 {
     InitStatusNotifier();
     m_reported = Present();
+    Decide();
 }
 
 TTrayHostWatcher::~TTrayHostWatcher() = default;
@@ -180,25 +197,66 @@ void TTrayHostWatcher::InitStatusNotifier()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    // Qt chooses the StatusNotifierItem protocol once, when the first tray icon is made, if a watcher is there then.
-    m_sniPresent = bus.interface() && bus.interface()->isServiceRegistered(SniWatcherService).value();
-    m_sniUsed = m_sniPresent;
+    // Qt asks the same once, when the first tray icon is made; the answer now tells whether an icon made now would
+    // be shown, and it is quick: the watcher is a local service.
+    if (bus.interface() && bus.interface()->isServiceRegistered(SniWatcherService).value()) {
+        const QDBusMessage reply = bus.call(HostQuery(), QDBus::Block, 2000);
+        m_sniPresent = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                       reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    }
+    bus.connect(SniWatcherService, SniWatcherPath, SniWatcherService, QStringLiteral("StatusNotifierHostRegistered"),
+                this, SLOT(HostRegistered()));
+    bus.connect(SniWatcherService, SniWatcherPath, SniWatcherService, QStringLiteral("StatusNotifierHostUnregistered"),
+                this, SLOT(HostUnregistered()));
     m_sni = new QDBusServiceWatcher(
         SniWatcherService, bus, QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration,
         this);
-    connect(m_sni, &QDBusServiceWatcher::serviceRegistered, this, [this] {
-        m_sniPresent = true;
-        QueueUpdate();
+    // A new watcher may come with its host (a panel that is both) or before it; it says when a host registers.
+    connect(m_sni, &QDBusServiceWatcher::serviceRegistered, this, &TTrayHostWatcher::QueryHost);
+    connect(m_sni, &QDBusServiceWatcher::serviceUnregistered, this, [this] { SetSniPresent(false); });
+}
+
+void TTrayHostWatcher::HostRegistered()
+{
+    SetSniPresent(true);
+}
+
+void TTrayHostWatcher::HostUnregistered()
+{
+    QueryHost(); // another host may still be registered
+}
+
+void TTrayHostWatcher::QueryHost()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(HostQuery(), 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
+        const QDBusPendingReply<QDBusVariant> reply = *finished;
+        finished->deleteLater();
+        SetSniPresent(!reply.isError() && reply.value().variant().toBool());
     });
-    connect(m_sni, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-        m_sniPresent = false;
-        QueueUpdate();
-    });
+}
+
+void TTrayHostWatcher::SetSniPresent(bool present)
+{
+    if (present == m_sniPresent)
+        return;
+    m_sniPresent = present;
+    QueueUpdate();
 }
 
 bool TTrayHostWatcher::Present() const
 {
-    return X11Present() || (m_sniUsed && m_sniPresent);
+    return X11Present() || (m_sniPresent && (!m_decided || m_sniUsed));
+}
+
+void TTrayHostWatcher::Decide()
+{
+    // Reported present, the program makes its icon now, and Qt chooses its way of showing it for good.
+    if (m_decided || !Present())
+        return;
+    m_decided = true;
+    m_sniUsed = m_sniPresent;
 }
 
 void TTrayHostWatcher::QueueUpdate()
@@ -216,6 +274,7 @@ void TTrayHostWatcher::QueueUpdate()
             if (present == m_reported)
                 return;
             m_reported = present;
+            Decide();
             if (OnChanged)
                 OnChanged(present);
         },

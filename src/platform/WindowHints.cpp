@@ -51,8 +51,46 @@ void ClearIconicStartHint(WId window)
     xcb_flush(connection);
 }
 
+std::optional<bool> WindowIconified(WId window)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection || !window)
+        return std::nullopt;
+    const char name[] = "WM_STATE";
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, true, sizeof name - 1, name), nullptr);
+    const xcb_atom_t wmState = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (wmState == XCB_ATOM_NONE)
+        return false; // no window manager has ever set a state on this display
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, false, xcb_window_t(window), wmState, wmState, 0, 1), nullptr);
+    if (!reply)
+        return false;
+    const bool iconic = reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
+                        *static_cast<const std::uint32_t *>(xcb_get_property_value(reply)) == IconicState;
+    std::free(reply);
+    return iconic;
+}
+
 #else
 
 void ClearIconicStartHint(WId) {}
 
+std::optional<bool> WindowIconified(WId)
+{
+    return std::nullopt;
+}
+
 #endif
+
+bool CanRestoreMinimised()
+{
+    return QGuiApplication::platformName() != QLatin1String("wayland");
+}
+
+bool CanPlaceWindows()
+{
+    return QGuiApplication::platformName() != QLatin1String("wayland");
+}

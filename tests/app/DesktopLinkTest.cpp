@@ -95,7 +95,7 @@ TEST_P(DesktopReduce, HidesAndFliesOnlyWhenThereIsATrayOtherwiseMinimises)
         EXPECT_TRUE(form.isVisible()) << "the taskbar keeps a way back";
         EXPECT_TRUE(form.isMinimized());
     }
-    ASSERT_NE(form.TrayIcon(), nullptr);
+    EXPECT_EQ(form.TrayIcon() != nullptr, c.trayPresent) << "an icon is made only for a notification area";
 
     form.EspandiExecute(); // a second start or a notification's click
     EXPECT_TRUE(form.isVisible());
@@ -144,6 +144,24 @@ TEST_F(DesktopWithoutTray, TrayArrivingLaterRestoresTheReduceToTheTray)
     Reduce();
     EXPECT_EQ(flights.Shown, 1);
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(DesktopWithoutTray, IconIsMadeWhenTheFirstNotificationAreaArrivesAndNotAfterTheClose)
+{
+    EXPECT_EQ(form.TrayIcon(), nullptr);
+    host.Set(true);
+    ASSERT_NE(form.TrayIcon(), nullptr);
+    EXPECT_TRUE(form.TrayIcon()->isVisible());
+    EXPECT_EQ(form.TrayIcon()->toolTip(), u"Tocsinet"_s);
+    host.Set(false); // the panel restarts
+    host.Set(true);
+    ASSERT_NE(form.TrayIcon(), nullptr);
+    EXPECT_TRUE(form.TrayIcon()->isVisible());
+
+    form.ExitCommandClick();
+    host.Set(false);
+    host.Set(true);
+    EXPECT_EQ(form.TrayIcon(), nullptr) << "closed for good";
 }
 
 TEST_F(DesktopWithoutTray, TrayArrivingWhileHiddenLeavesTheWindowHidden)
@@ -208,6 +226,143 @@ TEST_F(Desktop, RingSendsOneNotificationBeforeTheSoundAndItsClickBringsTheWindow
     notifier.Click();
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isMinimized());
+}
+
+QTime WholeSeconds(const QTime &t)
+{
+    return QTime(t.hour(), t.minute(), t.second());
+}
+
+// Arms row 1 for the next second and ticks until it rings; `whilePlaying` runs during its 2 s sound.
+void Ring(TFakePlatform &p, TMainForm &form, std::function<void()> whilePlaying = {})
+{
+    form.AlarmSound = u"/sounds/alarm.wav"_s;
+    p.sound.LengthMs[form.AlarmSound] = 2000;
+    form.Form().AlarmPicker1->setTime(WholeSeconds(ToQTime(p.clock.Now() + EncodeTime(0, 0, 1))));
+    form.Form().CBAlarm1->setChecked(true);
+    p.sound.WhilePlaying = [whilePlaying](const QString &) {
+        if (whilePlaying)
+            whilePlaying();
+    };
+    const qsizetype before = p.sound.Played.size();
+    for (int tick = 0; tick < 25 && p.sound.Played.size() == before; ++tick) {
+        p.clock.AdvanceMs(100);
+        form.MyTimerTimer();
+    }
+    p.sound.WhilePlaying = nullptr;
+    EXPECT_EQ(p.sound.Played.size(), before + 1) << "the row rang";
+}
+
+// What the user does on a desktop whose notification service is the fixture's fake.
+using TUserAct = std::function<void(TMainForm &, TFakeDesktopNotifier &)>;
+
+struct TAckCase
+{
+    const char *name;
+    bool duringSound;
+    TUserAct act;
+    bool stopsSound;
+    friend void PrintTo(const TAckCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class DesktopAcknowledge : public Desktop, public testing::WithParamInterface<TAckCase>
+{
+};
+
+TEST_P(DesktopAcknowledge, RingNotificationIsWithdrawnOnceTheUserSeesToTheRing)
+{
+    const TAckCase &c = GetParam();
+    Ring(*this, form, [&] {
+        if (c.duringSound)
+            c.act(form, notifier);
+    });
+    ASSERT_EQ(notifier.Sent.size(), 1u);
+    if (!c.duringSound) {
+        EXPECT_EQ(notifier.Withdrawals, 0) << "a ring alone leaves its notification";
+        c.act(form, notifier);
+        Settle();
+    }
+    EXPECT_GE(notifier.Withdrawals, 1);
+    EXPECT_EQ(sound.Stops, c.stopsSound ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DesktopAcknowledge,
+    testing::Values(TAckCase{"notification_stop", true, [](TMainForm &, TFakeDesktopNotifier &n) { n.ClickStop(); },
+                             true},
+                    TAckCase{"escape", true,
+                             [](TMainForm &f, TFakeDesktopNotifier &) { QTest::keyClick(&f, Qt::Key_Escape); }, true},
+                    TAckCase{"notification_click", false,
+                             [](TMainForm &, TFakeDesktopNotifier &n) {
+                                 n.Click("token-7");
+                                 EXPECT_EQ(n.Token, QByteArray()) << "the click's token goes to the activation";
+                             },
+                             false},
+                    TAckCase{"second_start", false,
+                             [](TMainForm &f, TFakeDesktopNotifier &) { f.WMTrayNotify(0, WM_LBUTTONUP); }, false},
+                    TAckCase{"exit", false, [](TMainForm &f, TFakeDesktopNotifier &) { f.ExitCommandClick(); }, false}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+struct TWayBack
+{
+    const char *name;
+    std::function<void(TFakePlatform &, TMainForm &, TFakeDesktopNotifier &)> bringBack;
+    friend void PrintTo(const TWayBack &c, std::ostream *os) { *os << c.name; }
+};
+
+// Where a minimised window could never be brought back by the program (Wayland), a reduce with no notification
+// area hides the window, and each way back shows it anew.
+class DesktopWithoutMinimise : public Desktop, public testing::WithParamInterface<TWayBack>
+{
+protected:
+    DesktopWithoutMinimise() : Desktop(false) { form.SetDesktop(&host, &notifier, false); }
+};
+
+TEST_P(DesktopWithoutMinimise, ReduceHidesAndEveryWayBackShowsTheWindow)
+{
+    const std::function<void()> reduces[] = {[&] { form.close(); }, [&] { form.Form().TrayIconCommand->trigger(); }};
+    for (const auto &reduce : reduces) {
+        flights.Shown = 0;
+        reduce();
+        Settle();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_FALSE(form.isMinimized());
+        EXPECT_EQ(flights.Shown, 0) << "nothing to fly to";
+        GetParam().bringBack(*this, form, notifier);
+        Settle();
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_FALSE(form.isMinimized());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysBack, DesktopWithoutMinimise,
+    testing::Values(TWayBack{"second_start", [](TFakePlatform &, TMainForm &f,
+                                                TFakeDesktopNotifier &) { f.WMTrayNotify(0, WM_LBUTTONUP); }},
+                    TWayBack{"notification_click",
+                             [](TFakePlatform &, TMainForm &, TFakeDesktopNotifier &n) { n.Click(); }},
+                    TWayBack{"ring", [](TFakePlatform &p, TMainForm &f, TFakeDesktopNotifier &) { Ring(p, f); }}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+// Where the program cannot place its windows (Wayland), a reduce to the tray and the way back only hide and show:
+// a strip that cannot fly would hold the program in forced repaints, and has crashed it there.
+class DesktopWithoutPlacing : public Desktop
+{
+protected:
+    DesktopWithoutPlacing() { form.SetDesktop(&host, &notifier, false, false); }
+};
+
+TEST_F(DesktopWithoutPlacing, ReduceAndExpandShowNoStrip)
+{
+    form.close();
+    EXPECT_FALSE(form.isVisible()) << "hidden at once, with nothing in flight";
+    Settle();
+    EXPECT_FALSE(form.isMinimized());
+    form.WMTrayNotify(0, WM_LBUTTONUP); // a second start
+    EXPECT_TRUE(form.isVisible()) << "shown at once, with nothing in flight";
+    Settle();
+    EXPECT_EQ(flights.Shown, 0);
+    EXPECT_NE(form.TrayIcon(), nullptr) << "the tray is still used";
 }
 
 TEST_F(Desktop, TimerRowNotifiesWithTheTimersLabelAndDuration)

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QTemporaryDir>
 
+#include <vector>
+
 namespace {
 
 const TDateTime Today = EncodeDate(2026, 12, 11);
@@ -90,6 +92,35 @@ TEST_F(MainEngine, TimeAlarmCountsDownPreAlarmsEachSecondThenRingsOnce)
     EXPECT_EQ(ui().RemEdit1->text(), QString());
     RunUntil(At(7, 0, 0, 0, 1) + EncodeTime(0, 0, 5));
     EXPECT_EQ(Count(alarm), 1) << "an unticked row never sounds again";
+}
+
+TEST_F(MainEngine, FieldsKeepCountingWhileASoundPlaysAndARowThatRangIsClearedForTheNextRing)
+{
+    // Row 1 rings at 07:00:00 with a 3 s sound; row 2 falls due during it and rings after it; row 3 counts on.
+    form.PreAlarm = false;
+    Arm(ui().AlarmPicker1, ui().CBAlarm1, QTime(7, 0, 0));
+    Arm(ui().AlarmPicker2, ui().CBAlarm2, QTime(7, 0, 1));
+    Arm(ui().AlarmPicker3, ui().CBAlarm3, QTime(7, 1, 0));
+    RunUntil(At(7, 0, 0));
+    std::vector<QStringList> seen; // the three fields at each tick that comes during a sound
+    sound.WhilePlaying = [&](const QString &) {
+        for (int second = 0; second < 2; ++second) {
+            clock.AdvanceMs(1000);
+            form.MyTimerTimer();
+            seen.push_back({ui().RemEdit1->text(), ui().RemEdit2->text(), ui().RemEdit3->text()});
+        }
+    };
+    form.MyTimerTimer();
+    ASSERT_EQ(Count(alarm), 2);
+    ASSERT_EQ(seen.size(), 4u);
+    // During row 1's sound: row 1 as it will show after the sound, row 2 waiting for its turn (its second has
+    // passed, so a day less what has gone), row 3 counting down.
+    EXPECT_EQ(seen[0], (QStringList{u"23:59:59"_s, u"00:00:00"_s, u"00:00:59"_s}));
+    EXPECT_EQ(seen[1], (QStringList{u"23:59:58"_s, u"23:59:59"_s, u"00:00:58"_s}));
+    // During row 2's sound row 1 is unticked and done with: empty, not a day's wait.
+    EXPECT_EQ(seen[2], (QStringList{QString(), u"23:59:57"_s, u"00:00:56"_s}));
+    EXPECT_EQ(seen[3], (QStringList{QString(), u"23:59:56"_s, u"00:00:55"_s}));
+    EXPECT_EQ(ui().RemEdit2->text(), u"23:59:55"_s) << "after its sound, as before";
 }
 
 TEST_F(MainEngine, TimeAlarmTickedAfterItsTimeWaitsForTomorrow)

@@ -3,7 +3,7 @@
 # PulseAudio server of our own whose null sink is recorded. A ring sends exactly one notification, with the texts and
 # hints the desktop needs, sent before the alarm sound starts (it reaches the service within a few hundredths of a
 # second of the sound's first samples reaching the sink, not after the sound); with no notification
-# service at all the ring still sounds on time. Starts and stops everything it needs.
+# service at all the ring still sounds on time. The notification is withdrawn when the program ends. Starts and stops everything it needs.
 # Usage: notify_e2e.sh <tocsinet> <fake_notifications.py>   (KEEP_TMP=1 keeps the work folder)
 set -u
 exe=$(realpath "${1:?usage: notify_e2e.sh <tocsinet> <fake_notifications.py>}")
@@ -104,7 +104,14 @@ for p in problems:
 sys.exit(1 if problems else 0)
 PY
 fi
+# The program ends (as at log-out): the ring's notification leaves the screen with it.
 e2e_alive $app && kill $app
+e2e_wait_exit $app 10 || fail "the program did not end on SIGTERM"
+if e2e_until 5 test -s "$work/notifications.jsonl.closed"; then
+    pass "the program's end withdraws the ring's notification"
+else
+    fail "the ring's notification stayed after the program ended"
+fi
 
 # No notification service at all: the ring sounds on time all the same.
 kill "$service"

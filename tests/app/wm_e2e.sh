@@ -81,6 +81,18 @@ fi
 timeout 10 "$prog" >>"$work/second.log" 2>&1
 e2e_until 5 eval '[ "$(e2e_map_state "$win")" = IsViewable ]' && [ "$(frame_origin "$win")" = 150,200 ] &&
     pass "a second start brings it back in its place" || fail "back from the tray: $(e2e_map_state "$win") at $(frame_origin "$win")"
+# Hidden and shown again and again, the window must not creep (some window managers move it by its frame's extents
+# on every map when the program asks for its place in the wrong terms).
+places=()
+for round in 1 2 3; do
+    xdotool windowminimize "$win"
+    e2e_until 5 eval '[ "$(e2e_map_state "$win")" = IsUnMapped ]' || break
+    timeout 10 "$prog" >>"$work/second.log" 2>&1
+    e2e_until 5 eval '[ "$(e2e_map_state "$win")" = IsViewable ]' || break
+    places+=("$(frame_origin "$win")")
+done
+[ "${places[*]}" = "150,200 150,200 150,200" ] && pass "three more hides and shows keep the window in its place" ||
+    fail "places after each hide and show: ${places[*]}"
 
 # A second start raises the running copy's covered window and, with the launcher's token, gives it the focus.
 sleep 0.5

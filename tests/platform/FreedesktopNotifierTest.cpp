@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 
@@ -44,6 +45,24 @@ protected:
     }
 
     QString Log() const { return m_bus.FilePath(u"notifications.jsonl"_s); }
+
+    // The identifiers the service was asked to close, once `count` of them are there (or after 5 s).
+    std::vector<int> Closed(std::size_t count)
+    {
+        std::vector<int> ids;
+        std::ignore = QTest::qWaitFor(
+            [&] {
+                ids.clear();
+                QFile log(Log() + u".closed"_s);
+                if (log.open(QIODevice::ReadOnly)) {
+                    while (!log.atEnd())
+                        ids.push_back(QJsonDocument::fromJson(log.readLine()).object()[u"id"].toInt());
+                }
+                return ids.size() >= count;
+            },
+            5000);
+        return ids;
+    }
 
     // The notifications the service has recorded, once `count` of them are there (or after 5 s).
     std::vector<QJsonObject> Received(std::size_t count)
@@ -112,6 +131,41 @@ TEST_F(FreedesktopNotifierTest, OnlyTheDefaultActionOfItsOwnNotificationActivate
     EXPECT_TRUE(QTest::qWaitFor([&] { return activated > 0; }, 5000));
     QTest::qWait(300);
     EXPECT_EQ(activated, 1);
+}
+
+TEST_F(FreedesktopNotifierTest, StopActionAndTheTokenOfTheDefaultAction)
+{
+    StartService({u"--click"_s, u"--stop"_s, u"--token"_s});
+    TFreedesktopNotifier notifier = Notifier();
+    int stops = 0;
+    QList<QByteArray> tokens;
+    notifier.OnStop = [&] { ++stops; };
+    notifier.OnActivated = [&] { tokens << notifier.TakeActivationToken(); };
+    notifier.Notify(u"Tocsinet"_s, u"Alarm #1 07:30:00"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tokens.isEmpty(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(tokens, QList<QByteArray>{"token-1"});
+    EXPECT_EQ(notifier.TakeActivationToken(), QByteArray()) << "a token serves one activation";
+    const QStringList actions = Received(1).at(0)[u"actions"].toVariant().toStringList();
+    EXPECT_TRUE(actions.contains(u"stop"_s) && actions.contains(u"Stop"_s)) << actions.join(u',').toStdString();
+}
+
+TEST_F(FreedesktopNotifierTest, WithdrawClosesWhatWasSentAndWhatIsStillOnItsWay)
+{
+    StartService({u"--delay"_s, u"0.5"_s});
+    TFreedesktopNotifier notifier = Notifier();
+    notifier.Notify(u"Tocsinet"_s, u"Alarm #1 07:30:00"_s);
+    QTest::qWait(1500); // the first answer is in
+    notifier.Notify(u"Tocsinet"_s, u"Alarm #2 07:31:00"_s);
+    notifier.Withdraw(); // before the second answer
+    std::vector<int> closed = Closed(2);
+    std::sort(closed.begin(), closed.end());
+    EXPECT_EQ(closed, (std::vector<int>{1, 2}));
+
+    notifier.Withdraw();
+    QTest::qWait(300);
+    EXPECT_EQ(Closed(2).size(), 2u) << "each notification is closed once";
 }
 
 TEST_F(FreedesktopNotifierTest, NoServiceOrASlowOneCostsTheCallerNothing)

@@ -3,6 +3,7 @@
 #include "platform/DesktopNotifier.h"
 #include "support/RecordingSound.h"
 
+#include <utility>
 #include <vector>
 
 // Records the notifications sent, each with how many sounds had been played when it was sent.
@@ -23,14 +24,28 @@ public:
         Sent.push_back({summary, body, m_sound ? int(m_sound->Played.size()) : 0});
     }
 
-    // The user clicks the latest notification.
-    void Click()
+    void Withdraw() override { ++Withdrawals; }
+
+    QByteArray TakeActivationToken() override { return std::exchange(Token, {}); }
+
+    // The user clicks the latest notification; the service may send an activation token with the click.
+    void Click(const QByteArray &token = {})
     {
+        Token = token;
         if (OnActivated)
             OnActivated();
     }
 
+    // The user takes the "Stop" action.
+    void ClickStop()
+    {
+        if (OnStop)
+            OnStop();
+    }
+
     std::vector<TSent> Sent;
+    int Withdrawals = 0;
+    QByteArray Token; // left untaken by the program
 
 private:
     const TRecordingSound *m_sound;

@@ -2,10 +2,12 @@
 """A stand-in desktop notification service (org.freedesktop.Notifications) on the session bus of the environment.
 
 Every Notify call is written to LOG as one JSON line: the wall-clock time it arrived, the sender's arguments, and
-the hints decoded (urgency as a number, image-data as its size). With --click, the service answers each notification
-by invoking its default action, and then an action on an identifier it never gave. --delay SECONDS makes it answer
-Notify that late, as a slow service would. Prints "ready" once it owns the name.
-Usage: fake_notifications.py LOG [--click] [--delay SECONDS]
+the hints decoded (urgency as a number, image-data as its size); every CloseNotification call to LOG.closed as
+{"time", "id"}. With --click, the service answers each notification by invoking its default action, and then an
+action on an identifier it never gave; --token sends an ActivationToken ("token-<id>") before each default action,
+and --stop invokes the "stop" action first. --delay SECONDS makes it answer Notify that late, as a slow service
+would. Prints "ready" once it owns the name.
+Usage: fake_notifications.py LOG [--click [--token] [--stop]] [--delay SECONDS]
 """
 import json
 import sys
@@ -36,10 +38,12 @@ def plain(value):
 
 
 class Notifications(dbus.service.Object):
-    def __init__(self, bus, log, click, delay):
+    def __init__(self, bus, log, click, delay, token=False, stop=False):
         super().__init__(bus, PATH)
         self.log = log
         self.click = click
+        self.token = token
+        self.stop = stop
         self.delay = delay
         self.last = 0
 
@@ -66,15 +70,23 @@ class Notifications(dbus.service.Object):
         def answer():
             reply(dbus.UInt32(ident))
             if self.click:
-                GLib.timeout_add(200, lambda: (self.ActionInvoked(dbus.UInt32(ident + 1000), "default"),
-                                               self.ActionInvoked(dbus.UInt32(ident), "other"),
-                                               self.ActionInvoked(dbus.UInt32(ident), "default"), False)[-1])
+                GLib.timeout_add(200, lambda: self.clicks(ident))
             return False
 
         if self.delay > 0:
             GLib.timeout_add(int(self.delay * 1000), answer)
         else:
             answer()
+
+    def clicks(self, ident):
+        if self.stop:
+            self.ActionInvoked(dbus.UInt32(ident), "stop")
+        self.ActionInvoked(dbus.UInt32(ident + 1000), "default")
+        self.ActionInvoked(dbus.UInt32(ident), "other")
+        if self.token:
+            self.ActivationToken(dbus.UInt32(ident), "token-%d" % ident)
+        self.ActionInvoked(dbus.UInt32(ident), "default")
+        return False
 
     @dbus.service.method(NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
@@ -86,6 +98,16 @@ class Notifications(dbus.service.Object):
 
     @dbus.service.method(NAME, in_signature="u", out_signature="")
     def CloseNotification(self, ident):
+        with open(self.log + ".closed", "a") as out:
+            out.write(json.dumps({"time": time.time(), "id": int(ident)}) + "\n")
+        self.NotificationClosed(ident, dbus.UInt32(3))
+
+    @dbus.service.signal(NAME, signature="uu")
+    def NotificationClosed(self, ident, reason):
+        pass
+
+    @dbus.service.signal(NAME, signature="us")
+    def ActivationToken(self, ident, token):
         pass
 
     @dbus.service.signal(NAME, signature="us")
@@ -104,7 +126,7 @@ def main():
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
     name = dbus.service.BusName(NAME, bus, do_not_queue=True)
-    service = Notifications(bus, log, click, delay)
+    service = Notifications(bus, log, click, delay, "--token" in args, "--stop" in args)
     print("ready", flush=True)
     GLib.MainLoop().run()
     del name, service
