@@ -23,6 +23,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tocsinet)
 set(CPACK_COMPONENT_RUNTIME_DISPLAY_NAME "Tocsinet")
+# Loaded at run time, so the library scan cannot see it: a Wayland session with no X server needs it.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS qt6-wayland)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "alarm clock with three alarms or count-down timers
 Tocsinet shows the current time and three alarm rows. A row rings every day
 at its time of day, or counts down a duration from the moment it is switched
