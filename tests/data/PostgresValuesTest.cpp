@@ -3,39 +3,13 @@
 #include "support/TestSupport.h"
 
 #include "support/DataFixture.h"
+#include "support/ScopedZone.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLocale>
 
-#include <ctime>
-
 namespace {
-
-// The desktop's zone for one test; the process's zone again afterwards.
-class TScopedZone
-{
-public:
-    explicit TScopedZone(const char *zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TScopedZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    TScopedZone(const TScopedZone &) = delete;
-    TScopedZone &operator=(const TScopedZone &) = delete;
-
-private:
-    bool m_had;
-    QByteArray m_old;
-};
 
 class PostgresValues : public testing::Test, public DataFixture
 {

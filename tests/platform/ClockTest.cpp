@@ -1,39 +1,14 @@
 #include "support/TestSupport.h"
 
 #include "platform/Clock.h"
+#include "support/ScopedZone.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <ctime>
 
 namespace {
-
-// Sets TZ for one test and puts the process's zone back afterwards.
-class TScopedZone
-{
-public:
-    explicit TScopedZone(const char *zone) : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-    ~TScopedZone()
-    {
-        if (m_had)
-            qputenv("TZ", m_old);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    TScopedZone(const TScopedZone &) = delete;
-    TScopedZone &operator=(const TScopedZone &) = delete;
-
-private:
-    QByteArray m_old;
-    bool m_had;
-};
 
 TEST(SystemClockSleep, FollowsTheZoneRulesAcrossADaylightSavingChange)
 {
