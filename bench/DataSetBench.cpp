@@ -7,12 +7,12 @@
 //                                    TDataSet::Locate           vs QAbstractItemModel::match (MatchStartsWith)
 //   memory growth of the open data   RSS after open - before    (each side measured in a fresh child process)
 // Usage: bin/bench_dataset [rows]
+#include "ResidentMemory.h"
 #include "data/Connection.h"
 #include "data/SqlDataSet.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -21,21 +21,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-long ResidentKiB()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 void CreateTable(const QString &url, int rows)
 {

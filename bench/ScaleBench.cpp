@@ -4,6 +4,7 @@
 //   memory growth after open, after scrolling to the end and back, after Next over every record
 //   Last then First; Locate on the key; a failing case-insensitive prefix Locate on a text column
 // Usage: bin/bench_scale URL [rows]   (QT_QPA_PLATFORM=offscreen without a display)
+#include "ResidentMemory.h"
 #include "data/Connection.h"
 #include "data/DataError.h"
 #include "data/DataSource.h"
@@ -13,27 +14,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-long ResidentKiB()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 double Ms(const QElapsedTimer &timer)
 {
