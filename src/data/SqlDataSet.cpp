@@ -586,10 +586,36 @@ bool TSqlDataSet::RunSearch(const TSqlStatement &statement, QSqlQuery &query) co
 
 std::optional<int> TSqlDataSet::RowOfKey(QSqlDatabase &db, const QVariantList &key) const
 {
+    // Counting every record before the found one reads up to the whole key index. A block read before tells the
+    // row of its first record: counting from the last such block before the found record reads only the records
+    // between them. Keys are compared here only where C++ orders them as the database does: one integer column.
+    const auto integer = [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return true;
+        default:
+            return false;
+        }
+    };
+    int fromRow = 0;
+    QVariantList fromKey;
+    if (key.size() == 1 && m_blockKeyKinds.size() == 1 && m_blockKeyKinds[0] == TSqlColumnKind::Plain &&
+        integer(key[0])) {
+        const qlonglong wanted = key[0].toLongLong();
+        const auto atOrBefore = [&](const QVariantList &first) {
+            return first.size() == 1 && integer(first[0]) && first[0].toLongLong() <= wanted;
+        };
+        if (!Records().KnownBlockStart(atOrBefore, fromRow, fromKey))
+            fromRow = 0;
+    }
     QSqlQuery rank(db);
-    if (!RunSearch(m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key), rank) || !rank.next())
+    if (!RunSearch(m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key, fromKey), rank) || !rank.next())
         return std::nullopt;
-    return int(rank.value(0).toLongLong());
+    return fromRow + int(rank.value(0).toLongLong());
 }
 
 QString TSqlDataSet::ChangedByAnotherUser()

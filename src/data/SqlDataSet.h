@@ -94,7 +94,8 @@ private:
     static QString ChangedByAnotherUser();
     // Prepares and runs a search statement; false when the database refuses it.
     bool RunSearch(const TSqlStatement &statement, QSqlQuery &query) const;
-    // The row number, from 0, of the record with that key in the data set's order.
+    // The row number, from 0, of the record with that key in the data set's order, counted from the nearest block
+    // start the records read so far tell.
     std::optional<int> RowOfKey(QSqlDatabase &db, const QVariantList &key) const;
 
     QString m_connectionName;

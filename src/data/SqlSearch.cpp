@@ -30,18 +30,17 @@ bool IsSurrogate(char16_t unit)
 const std::unordered_map<char16_t, std::vector<char16_t>> &FoldGroups()
 {
     static const std::unordered_map<char16_t, std::vector<char16_t>> groups = [] {
-        std::unordered_map<char16_t, std::vector<char16_t>> all;
+        std::vector<char16_t> folds(0x10000);
+        std::vector<int> sharing(0x10000, 0);
         for (char32_t unit = 0; unit < 0x10000; ++unit) {
-            if (IsSurrogate(char16_t(unit)))
-                continue;
-            const char32_t fold = QChar::toCaseFolded(unit);
-            if (fold < 0x10000)
-                all[char16_t(fold)].push_back(char16_t(unit));
+            const char32_t fold = IsSurrogate(char16_t(unit)) ? unit : QChar::toCaseFolded(unit);
+            folds[unit] = fold < 0x10000 ? char16_t(fold) : char16_t(unit);
+            ++sharing[folds[unit]];
         }
         std::unordered_map<char16_t, std::vector<char16_t>> shared;
-        for (auto &[fold, units] : all) {
-            if (units.size() > 1)
-                shared.emplace(fold, std::move(units));
+        for (char32_t unit = 0; unit < 0x10000; ++unit) {
+            if (sharing[folds[unit]] > 1 && !IsSurrogate(char16_t(unit)))
+                shared[folds[unit]].push_back(char16_t(unit));
         }
         return shared;
     }();

@@ -190,6 +190,51 @@ TEST_P(FoldedSearch, AValueOfAnotherTypeIsSearchedAsItsText)
     EXPECT_FALSE(words->Locate(u"name"_s, 51, TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey));
 }
 
+TEST_P(FoldedSearch, RowsOfFoundRecordsAreRightWhicheverBlocksWereReadBefore)
+{
+    // The row of a found record is counted from the nearest block start already read: none but the first, the
+    // last one, or every one.
+    TSqlDataSet whole(*Connection);
+    whole.SetTableName(u"words"_s);
+    whole.SetBlockRows(0);
+    whole.Open();
+    for (const char *before : {"first", "last", "every"}) {
+        auto words = OpenOnDemand();
+        if (before == std::string("last"))
+            words->Last();
+        if (before == std::string("every")) {
+            for (words->First(); !words->Eof(); words->Next()) {
+            }
+        }
+        for (whole.Last(); !whole.Bof(); whole.Prior()) {
+            const QVariant id = whole.FieldByName(u"id"_s).Value();
+            const QVariant name = whole.FieldByName(u"name"_s).Value();
+            const int recNo = whole.RecNo();
+            const std::string what = std::string(before) + " read, record " + std::to_string(recNo);
+            words->First();
+            words->Answers.clear();
+            EXPECT_TRUE(words->Locate(u"id"_s, id)) << what;
+            EXPECT_EQ(words->RecNo(), recNo) << what;
+            // The database's answer itself, not a scan after a wrong one.
+            EXPECT_EQ(words->Answers, QList<std::optional<int>>{recNo - 1}) << what;
+            if (name.isNull())
+                continue;
+            // Upper case is not always the same to Qt: "ısparta" becomes "ISPARTA", which is not.
+            const QString upper = name.toString().toUpper();
+            words->First();
+            whole.First();
+            const bool found = whole.Locate(u"name"_s, upper, TLocateOption::loCaseInsensitive);
+            words->Answers.clear();
+            EXPECT_EQ(words->Locate(u"name"_s, upper, TLocateOption::loCaseInsensitive), found) << what;
+            EXPECT_EQ(words->RecNo(), whole.RecNo()) << what;
+            if (!words->Answers.isEmpty() && words->Answers[0]) {
+                EXPECT_EQ(*words->Answers[0], found ? whole.RecNo() - 1 : -1) << what;
+            }
+            whole.SetRecNo(recNo);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FoldedSearch,
                          testing::Values(TFoldCase{TTestEngine::SQLite, ""}, TFoldCase{TTestEngine::PostgreSQL, ""},
                                          TFoldCase{TTestEngine::PostgreSQL, "C"}),
