@@ -136,6 +136,27 @@ int main(int argc, char **argv)
         const bool exact = dataSet.Locate(u"name"_s, u"Cliente X"_s, TLocateOption::loPartialKey);
         const double exactMs = Ms(timer);
 
+        // The same searches on a data set just opened: no block but the first read, so a found record's row is
+        // counted from the start of the table.
+        double freshKeyMs = 0, freshFailMs = 0, freshLateMs = 0;
+        int freshLateRecNo = 0;
+        {
+            TSqlDataSet fresh(connection);
+            fresh.SetTableName(u"generated"_s);
+            fresh.Open();
+            timer.start();
+            fresh.Locate(u"id"_s, rows / 2 + 1);
+            freshKeyMs = Ms(timer);
+            fresh.First();
+            timer.start();
+            fresh.Locate(u"name"_s, u"cLIENTE X"_s, anyCasePrefix);
+            freshFailMs = Ms(timer);
+            timer.start();
+            fresh.Locate(u"name"_s, lateName, TLocateOption::loCaseInsensitive);
+            freshLateMs = Ms(timer);
+            freshLateRecNo = fresh.RecNo();
+        }
+
         // Measured after ours: the model's whole result, once freed, would otherwise hide our growth.
         double baseFirst = 0;
         {
@@ -167,6 +188,9 @@ int main(int argc, char **argv)
                     "%.1f ms %s\n",
                     earlyRecNo, earlyMs, early ? "" : "NOT FOUND", qPrintable(lateName), lateRecNo, lateMs,
                     late ? "" : "NOT FOUND");
+        std::printf("just opened: Locate on the key %.2f ms, failing prefix ignoring letter case %.1f ms, \"%s\" at "
+                    "record %d %.1f ms\n",
+                    freshKeyMs, freshFailMs, qPrintable(lateName), freshLateRecNo, freshLateMs);
     } catch (const EDatabaseError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Message()));
         return 1;
