@@ -552,7 +552,8 @@ std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value
     QVariantList key;
     if (cs == Qt::CaseInsensitive) {
         if (!m_foldedSearch)
-            m_foldedSearch = std::make_unique<TSqlFoldedSearch>(*m_dialect, m_tableName, m_blockKey, m_blockKeyKinds);
+            m_foldedSearch =
+                std::make_unique<TSqlFoldedSearch>(*m_dialect, m_tableName, m_blockKey, m_blockKeyKinds, m_blockRows);
         std::optional<QVariantList> found =
             m_foldedSearch->FindFirst(db, searched.Name, searched.Kind, value.toString(), prefix, accepts);
         if (!found)

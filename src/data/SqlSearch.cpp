@@ -16,8 +16,6 @@ namespace {
 // More spellings than this are cut to a leading part of the value: the statement stays small and the engine still
 // walks only the index ranges of that part.
 constexpr int MaxAlternatives = 32;
-// Candidates read per statement; more are read, after the last key seen, only when none of them passes.
-constexpr int BatchRows = 100;
 
 bool IsSurrogate(char16_t unit)
 {
@@ -79,9 +77,9 @@ QString AboveEveryPrefixed(const QString &text)
 } // namespace
 
 TSqlFoldedSearch::TSqlFoldedSearch(const TSqlDialect &dialect, const QString &table, QStringList keyNames,
-                                   std::vector<TSqlColumnKind> keyKinds)
+                                   std::vector<TSqlColumnKind> keyKinds, int batchRows)
     : m_dialect(dialect), m_table(dialect.QuoteTable(table)), m_keyNames(std::move(keyNames)),
-      m_keyKinds(std::move(keyKinds))
+      m_keyKinds(std::move(keyKinds)), m_batchRows(std::max(batchRows, 1))
 {
 }
 
@@ -263,14 +261,16 @@ std::optional<QVariantList> TSqlFoldedSearch::FindFirst(QSqlDatabase &db, const 
     const QString afterTerm =
         keys.size() == 1 ? u"%1 > %2"_s.arg(keys[0], marks[0]) : u"(%1) > (%2)"_s.arg(keyList, marks.join(u", "_s));
     const QString select = u"SELECT %1, %2 FROM %3 WHERE (%4)"_s.arg(keyList, quoted, m_table, terms.join(u" OR "_s));
-    const QString order = u" ORDER BY %1 LIMIT %2"_s.arg(keyList).arg(BatchRows);
+    const QString order = u" ORDER BY %1 LIMIT %2"_s.arg(keyList).arg(m_batchRows);
 
-    QVariantList after;
-    for (;;) {
+    // Runs one statement of candidates in key order (after: the key to continue after, bound last); true once one
+    // passes, its key then in found; false at the end; nothing when the database refuses it. rows counts them.
+    QVariantList found;
+    const auto candidates = [&](const QString &text, const QVariantList &after, int &rows) -> std::optional<bool> {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!query.prepare(after.isEmpty() ? select + order : select + u" AND "_s + afterTerm + order))
+        if (!query.prepare(text))
             return std::nullopt;
         for (const QVariant &bind : binds)
             query.addBindValue(bind);
@@ -278,18 +278,43 @@ std::optional<QVariantList> TSqlFoldedSearch::FindFirst(QSqlDatabase &db, const 
             query.addBindValue(m_dialect.BindValue(after[i], m_keyKinds[std::size_t(i)]));
         if (!query.exec())
             return std::nullopt;
-        int rows = 0;
+        rows = 0;
         while (query.next()) {
             ++rows;
-            after.clear();
+            found.clear();
             for (qsizetype i = 0; i < m_keyNames.size(); ++i)
-                after.append(m_dialect.ReadValue(query.value(int(i)), m_keyKinds[std::size_t(i)]));
+                found.append(m_dialect.ReadValue(query.value(int(i)), m_keyKinds[std::size_t(i)]));
             if (accepts(m_dialect.ReadValue(query.value(int(m_keyNames.size())), kind)))
-                return after;
+                return true;
         }
         if (query.lastError().isValid())
             return std::nullopt;
-        if (rows < BatchRows)
+        return false;
+    };
+
+    // The first records in key order are looked at first, through the key's index alone: a prefix most records
+    // share (one letter typed) is found there at once, where the folded text's index would hand every one of them
+    // over to be sorted by key first.
+    int rows = 0;
+    const QString head =
+        u"SELECT %1, %2 FROM (SELECT %1, %2 FROM %3 ORDER BY %1 LIMIT %4) AS head WHERE (%5) ORDER BY %1"_s
+            .arg(keyList, quoted, m_table)
+            .arg(m_batchRows)
+            .arg(terms.join(u" OR "_s));
+    std::optional<bool> passed = candidates(head, {}, rows);
+    if (!passed)
+        return std::nullopt;
+    if (*passed)
+        return found;
+    QVariantList after;
+    for (;;) {
+        passed = candidates(after.isEmpty() ? select + order : select + u" AND "_s + afterTerm + order, after, rows);
+        if (!passed)
+            return std::nullopt;
+        if (*passed)
+            return found;
+        if (rows < m_batchRows)
             return QVariantList();
+        after = found;
     }
 }

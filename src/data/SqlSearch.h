@@ -23,9 +23,10 @@ enum class TSqlColumnKind : std::uint8_t;
 class TSqlFoldedSearch
 {
 public:
-    // table as the user wrote it; keyNames the table's primary key, in order, with their kinds.
+    // table as the user wrote it; keyNames the table's primary key, in order, with their kinds. batchRows records
+    // are read per statement: first the first ones in key order, then candidates.
     TSqlFoldedSearch(const TSqlDialect &dialect, const QString &table, QStringList keyNames,
-                     std::vector<TSqlColumnKind> keyKinds);
+                     std::vector<TSqlColumnKind> keyKinds, int batchRows);
     ~TSqlFoldedSearch();
     TSqlFoldedSearch(const TSqlFoldedSearch &) = delete;
     TSqlFoldedSearch &operator=(const TSqlFoldedSearch &) = delete;
@@ -64,6 +65,7 @@ private:
     QString m_table;
     QStringList m_keyNames;
     std::vector<TSqlColumnKind> m_keyKinds;
+    int m_batchRows;
     QHash<QString, TColumnFacts> m_facts;                // per column name, PostgreSQL only
     QHash<QString, QHash<char16_t, char16_t>> m_lowered; // per collation: unit -> lower() of it on the server
 };

@@ -87,6 +87,10 @@ public:
                 u"ſun"_s, // long s
                 u"SUN"_s,
                 u"Zeta"_s,
+                u"sssssa"_s, // the leading part of the spellings of "sssssss" matches these too
+                u"SSSSSb"_s,
+                u"ſsſsſc"_s,
+                u"sssssd"_s,
                 u"SSSSSSſ"_s};
     }
 
