@@ -126,6 +126,10 @@ int main(int argc, char **argv)
         const double earlyMs = Ms(timer);
         const int earlyRecNo = dataSet.RecNo();
         dataSet.First();
+        timer.start();
+        const bool common = dataSet.Locate(u"name"_s, u"c"_s, anyCasePrefix);
+        const double commonMs = Ms(timer);
+        dataSet.First();
         const QString lateName = u"CLIENTE %1"_s.arg(std::max(rows - 1, 1));
         timer.start();
         const bool late = dataSet.Locate(u"name"_s, lateName, TLocateOption::loCaseInsensitive);
@@ -188,6 +192,8 @@ int main(int argc, char **argv)
                     "%.1f ms %s\n",
                     earlyRecNo, earlyMs, early ? "" : "NOT FOUND", qPrintable(lateName), lateRecNo, lateMs,
                     late ? "" : "NOT FOUND");
+        std::printf("prefix Locate ignoring letter case that every name matches (\"c\") %.1f ms %s\n", commonMs,
+                    common ? "" : "NOT FOUND");
         std::printf("just opened: Locate on the key %.2f ms, failing prefix ignoring letter case %.1f ms, \"%s\" at "
                     "record %d %.1f ms\n",
                     freshKeyMs, freshFailMs, qPrintable(lateName), freshLateRecNo, freshLateMs);
