@@ -7,6 +7,8 @@
 
 #include "data/SqlSearch.h"
 
+#include <cctype>
+
 namespace {
 
 // Tells whether the database answered each search (a row or -1) or left it to the scan (nothing).
@@ -28,7 +30,7 @@ protected:
 };
 
 // The text column in the engine's default collation, and on PostgreSQL also in the "C" collation, whose lower()
-// changes ASCII letters only.
+// changes ASCII letters only, and in an ICU collation, whose lower() the database is not trusted with.
 struct TFoldCase
 {
     TTestEngine Engine;
@@ -37,12 +39,15 @@ struct TFoldCase
 
 void PrintTo(const TFoldCase &param, std::ostream *out)
 {
-    *out << EngineName(param.Engine) << (*param.Collation ? " COLLATE C" : "");
+    *out << EngineName(param.Engine) << (*param.Collation ? " COLLATE " : "") << param.Collation;
 }
 
 std::string FoldCaseName(const testing::TestParamInfo<TFoldCase> &info)
 {
-    return std::string(EngineName(info.param.Engine)) + (*info.param.Collation ? "_C" : "");
+    std::string name = std::string(EngineName(info.param.Engine)) + (*info.param.Collation ? "_" : "");
+    for (const char *c = info.param.Collation; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
 }
 
 class FoldedSearch : public testing::TestWithParam<TFoldCase>, public DataFixture
@@ -165,6 +170,7 @@ TEST_P(FoldedSearch, FindsWhatAWholeReadFinds)
         {u"sssssss"_s, false, true}, // more spellings than are sent: a leading part is searched
         {u"SSSSSSSX"_s, true, true},
     };
+    const bool icu = QString::fromLatin1(GetParam().Collation).endsWith(u"-icu"_s);
     for (const TSearch &search : searches) {
         for (const bool fromLast : {false, true}) {
             const std::string what = search.Value.toStdString() + (search.Prefix ? " as a prefix" : " exactly");
@@ -178,7 +184,7 @@ TEST_P(FoldedSearch, FindsWhatAWholeReadFinds)
             EXPECT_EQ(words->Locate(u"name"_s, search.Value, options), found) << what;
             EXPECT_EQ(words->RecNo(), whole.RecNo()) << what;
             ASSERT_EQ(words->Answers.size(), 1) << what;
-            EXPECT_EQ(words->Answers[0].has_value(), search.Answered) << what;
+            EXPECT_EQ(words->Answers[0].has_value(), search.Answered && !icu) << what;
             if (words->Answers[0]) {
                 EXPECT_EQ(*words->Answers[0], found ? whole.RecNo() - 1 : -1) << what;
             }
@@ -241,7 +247,8 @@ TEST_P(FoldedSearch, RowsOfFoundRecordsAreRightWhicheverBlocksWereReadBefore)
 
 INSTANTIATE_TEST_SUITE_P(Engines, FoldedSearch,
                          testing::Values(TFoldCase{TTestEngine::SQLite, ""}, TFoldCase{TTestEngine::PostgreSQL, ""},
-                                         TFoldCase{TTestEngine::PostgreSQL, "C"}),
+                                         TFoldCase{TTestEngine::PostgreSQL, "C"},
+                                         TFoldCase{TTestEngine::PostgreSQL, "und-x-icu"}),
                          FoldCaseName);
 
 // The spellings sent for a value: every unit Qt takes as the same, folded the engine's way, at most as many as asked.
