@@ -261,7 +261,8 @@ std::optional<QVariantList> TSqlFoldedSearch::FindFirst(QSqlDatabase &db, const 
     const QString afterTerm =
         keys.size() == 1 ? u"%1 > %2"_s.arg(keys[0], marks[0]) : u"(%1) > (%2)"_s.arg(keyList, marks.join(u", "_s));
     const QString select = u"SELECT %1, %2 FROM %3 WHERE (%4)"_s.arg(keyList, quoted, m_table, terms.join(u" OR "_s));
-    const QString order = u" ORDER BY %1 LIMIT %2"_s.arg(keyList).arg(m_batchRows);
+    // One arg() call each: a name holding "%2" must stay text.
+    const QString order = u" ORDER BY %1 LIMIT %2"_s.arg(keyList, QString::number(m_batchRows));
 
     // Runs one statement of candidates in key order (after: the key to continue after, bound last); true once one
     // passes, its key then in found; false at the end; nothing when the database refuses it. rows counts them.
@@ -297,10 +298,8 @@ std::optional<QVariantList> TSqlFoldedSearch::FindFirst(QSqlDatabase &db, const 
     // over to be sorted by key first.
     int rows = 0;
     const QString head =
-        u"SELECT %1, %2 FROM (SELECT %1, %2 FROM %3 ORDER BY %1 LIMIT %4) AS head WHERE (%5) ORDER BY %1"_s
-            .arg(keyList, quoted, m_table)
-            .arg(m_batchRows)
-            .arg(terms.join(u" OR "_s));
+        u"SELECT %1, %2 FROM (SELECT * FROM %3 ORDER BY %1 LIMIT %4) AS head WHERE (%5) ORDER BY %1"_s.arg(
+            keyList, quoted, m_table, QString::number(m_batchRows), terms.join(u" OR "_s));
     std::optional<bool> passed = candidates(head, {}, rows);
     if (!passed)
         return std::nullopt;

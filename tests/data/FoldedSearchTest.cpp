@@ -245,6 +245,37 @@ TEST_P(FoldedSearch, RowsOfFoundRecordsAreRightWhicheverBlocksWereReadBefore)
     }
 }
 
+TEST_P(FoldedSearch, ATextKeyIsSearchedAsItself)
+{
+    Exec(u"CREATE TABLE codes (code VARCHAR(10) PRIMARY KEY, label VARCHAR(10))"_s);
+    Exec(u"INSERT INTO codes VALUES ('AB', 'x'), ('Ab2', 'y'), ('b', 'z'), ('c', 'w'), ('È', 'v'), ('é', 'u')"_s);
+    TWatchedDataSet codes(*Connection);
+    codes.SetTableName(u"codes"_s);
+    codes.SetBlockRows(2);
+    codes.SetCachedBlocks(1);
+    codes.SetWholeReadLimit(0);
+    codes.Open();
+    TSqlDataSet whole(*Connection);
+    whole.SetTableName(u"codes"_s);
+    whole.SetBlockRows(0);
+    whole.Open();
+    for (const QString &value : {u"ab"_s, u"ab2"_s, u"B"_s, u"C"_s, u"è"_s, u"É"_s, u"x"_s}) {
+        for (const bool prefix : {false, true}) {
+            const TLocateOptions options =
+                prefix ? TLocateOptions(TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey)
+                       : TLocateOptions(TLocateOption::loCaseInsensitive);
+            codes.Last();
+            whole.Last();
+            codes.Answers.clear();
+            const bool found = whole.Locate(u"code"_s, value, options);
+            EXPECT_EQ(codes.Locate(u"code"_s, value, options), found) << value.toStdString();
+            EXPECT_EQ(codes.RecNo(), whole.RecNo()) << value.toStdString();
+            EXPECT_EQ(codes.Answers.size(), 1) << value.toStdString();
+            EXPECT_TRUE(codes.Answers.value(0).has_value()) << value.toStdString(); // in the default collation
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, FoldedSearch,
                          testing::Values(TFoldCase{TTestEngine::SQLite, ""}, TFoldCase{TTestEngine::PostgreSQL, ""},
                                          TFoldCase{TTestEngine::PostgreSQL, "C"},
