@@ -120,6 +120,11 @@ int main(int argc, char **argv)
         timer.start();
         const bool accented = dataSet.Locate(u"name"_s, u"CLIENTÈ"_s, anyCasePrefix);
         const double accentedMs = Ms(timer);
+        // A value outside the Basic Multilingual Plane is left to the scan of every block: what every search
+        // ignoring letter case cost before the database answered them.
+        timer.start();
+        const bool scanned = dataSet.Locate(u"name"_s, u"cLIENTE X\U00010400"_s, anyCasePrefix);
+        const double scannedMs = Ms(timer);
         dataSet.First();
         timer.start();
         const bool early = dataSet.Locate(u"name"_s, u"cLIENTE 5000"_s, anyCasePrefix);
@@ -192,6 +197,8 @@ int main(int argc, char **argv)
                     "%.1f ms %s\n",
                     earlyRecNo, earlyMs, early ? "" : "NOT FOUND", qPrintable(lateName), lateRecNo, lateMs,
                     late ? "" : "NOT FOUND");
+        std::printf("the same failing prefix Locate scanned (a character outside the BMP) %.0f ms %s\n", scannedMs,
+                    scanned ? "FOUND?" : "");
         std::printf("prefix Locate ignoring letter case that every name matches (\"c\") %.1f ms %s\n", commonMs,
                     common ? "" : "NOT FOUND");
         std::printf("just opened: Locate on the key %.2f ms, failing prefix ignoring letter case %.1f ms, \"%s\" at "
