@@ -143,26 +143,28 @@ const TSqlFoldedSearch::TColumnFacts &TSqlFoldedSearch::PostgresFacts(QSqlDataba
                   "WHERE a.attrelid = CAST(? AS regclass) AND a.attname = ?"_s);
     query.addBindValue(m_table);
     query.addBindValue(column);
-    if (query.exec() && query.next()) {
-        const QString encoding = query.value(0).toString();
-        const int version = query.value(1).toInt();
-        QString provider = query.value(2).toString();
-        facts.Collation = query.value(3).toString();
-        query.finish();
-        if (provider == u"d" && version >= 150000) {
-            QSqlQuery database(db);
-            provider = database.exec(u"SELECT datlocprovider FROM pg_database WHERE datname = current_database()"_s) &&
-                               database.next()
-                           ? database.value(0).toString()
-                           : QString();
-        } else if (provider == u"d") {
-            provider = u"c"_s; // before version 15 every database uses the C library's locales
-        }
-        // The C library lowers one character at a time, whatever its locale, so a record's lowered text starts
-        // with the lowered spelling of any of its leading parts. ICU lowers words as a whole (a final sigma, "İ"
-        // into two characters), which breaks that; a single-byte encoding other than UTF-8 is not worth the doubt.
-        facts.Usable = encoding == u"UTF8" && provider == u"c";
+    // A refused question (a failed transaction of the application) is asked again next time rather than kept.
+    static const TColumnFacts unknown;
+    if (!query.exec() || !query.next())
+        return unknown;
+    const QString encoding = query.value(0).toString();
+    const int version = query.value(1).toInt();
+    QString provider = query.value(2).toString();
+    facts.Collation = query.value(3).toString();
+    query.finish();
+    if (provider == u"d" && version >= 150000) {
+        QSqlQuery database(db);
+        provider = database.exec(u"SELECT datlocprovider FROM pg_database WHERE datname = current_database()"_s) &&
+                           database.next()
+                       ? database.value(0).toString()
+                       : QString();
+    } else if (provider == u"d") {
+        provider = u"c"_s; // before version 15 every database uses the C library's locales
     }
+    // The C library lowers one character at a time, whatever its locale, so a record's lowered text starts
+    // with the lowered spelling of any of its leading parts. ICU lowers words as a whole (a final sigma, "İ"
+    // into two characters), which breaks that; a single-byte encoding other than UTF-8 is not worth the doubt.
+    facts.Usable = encoding == u"UTF8" && provider == u"c";
     return *m_facts.insert(column, facts);
 }
 

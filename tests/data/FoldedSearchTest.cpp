@@ -50,12 +50,13 @@ std::string FoldCaseName(const testing::TestParamInfo<TFoldCase> &info)
     return name;
 }
 
-class FoldedSearch : public testing::TestWithParam<TFoldCase>, public DataFixture
+// A table "words" of names that fold in every way that matters, on one engine, in one collation.
+class TWordsFixture : public DataFixture
 {
 public:
-    FoldedSearch() : DataFixture(GetParam().Engine)
+    TWordsFixture(TTestEngine engine, const char *columnCollation) : DataFixture(engine)
     {
-        const QString collation = QString::fromLatin1(GetParam().Collation);
+        const QString collation = QString::fromLatin1(columnCollation);
         Exec(u"CREATE TABLE words (id INTEGER PRIMARY KEY, name VARCHAR(40)%1)"_s.arg(
             collation.isEmpty() ? QString() : u" COLLATE \"%1\""_s.arg(collation)));
         QSqlQuery insert(Connection->Database());
@@ -110,6 +111,18 @@ public:
         dataSet->Open();
         return dataSet;
     }
+};
+
+class FoldedSearch : public testing::TestWithParam<TFoldCase>, public TWordsFixture
+{
+public:
+    FoldedSearch() : TWordsFixture(GetParam().Engine, GetParam().Collation) {}
+};
+
+class FoldedSearchOnPostgres : public testing::Test, public TWordsFixture
+{
+public:
+    FoldedSearchOnPostgres() : TWordsFixture(TTestEngine::PostgreSQL, "") {}
 };
 
 TEST_P(FoldedSearch, FindsWhatAWholeReadFinds)
@@ -274,6 +287,28 @@ TEST_P(FoldedSearch, ATextKeyIsSearchedAsItself)
             EXPECT_TRUE(codes.Answers.value(0).has_value()) << value.toStdString(); // in the default collation
         }
     }
+}
+
+// A failed transaction refuses every statement on PostgreSQL only.
+TEST_F(FoldedSearchOnPostgres, AQuestionRefusedInAFailedTransactionIsAskedAgainAfterIt)
+{
+    auto words = OpenOnDemand();
+    QSqlDatabase db = Connection->Database();
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery failing(db);
+    EXPECT_FALSE(failing.exec(u"SELECT * FROM no_such_table"_s));
+    try {
+        words->Locate(u"name"_s, u"KELVIN"_s, TLocateOption::loCaseInsensitive);
+    } catch (const EDatabaseError &) {
+        // the scan it falls back to cannot read either
+    }
+    ASSERT_TRUE(db.rollback());
+    words->First();
+    words->Answers.clear();
+    EXPECT_TRUE(words->Locate(u"name"_s, u"KELVIN"_s, TLocateOption::loCaseInsensitive));
+    EXPECT_EQ(words->FieldByName(u"name"_s).AsString(), u"\u212Aelvin"_s);
+    ASSERT_EQ(words->Answers.size(), 1);
+    EXPECT_TRUE(words->Answers[0].has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FoldedSearch,
