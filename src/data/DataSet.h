@@ -219,7 +219,7 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
-    TRecordStore m_records; // every record; its Columns() are the data fields
+    TRecordStore m_records;         // every record; its Columns() are the data fields
     struct TPendingSource
     {
         std::unique_ptr<TRecordSource> Source;
