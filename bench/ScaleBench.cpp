@@ -2,7 +2,8 @@
 // database the URL names, beside QSqlQueryModel + QTableView on the same table:
 //   open and first screen painted      TSqlDataSet + TDBGrid    vs QSqlQueryModel + QTableView
 //   memory growth after open, after scrolling to the end and back, after Next over every record
-//   Last then First; Locate on the key; a failing case-insensitive prefix Locate on a text column
+//   Last then First; Locate on the key; case-insensitive prefix Locates on a text column with an index for them
+//   (failing: ASCII and accented; found: early and late in key order)
 // Usage: bin/bench_scale URL [rows]   (QT_QPA_PLATFORM=offscreen without a display)
 #include "ResidentMemory.h"
 #include "data/Connection.h"
@@ -15,10 +16,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +53,22 @@ int main(int argc, char **argv)
         CreateGeneratedTable(connection, rows);
         std::printf("%d rows x 5 columns on %s, generated in %.0f ms\n", rows,
                     qPrintable(connection.Database().driverName()), Ms(timer));
+        // The index each engine can search names by with letter case ignored, and the statistics that let the
+        // planner see how few records a prefix matches.
+        timer.start();
+        {
+            QSqlQuery index(connection.Database());
+            const bool made = connection.IsPostgreSql()
+                                  ? index.exec(u"CREATE INDEX IF NOT EXISTS generated_name_lower ON generated "
+                                               "(lower(name) text_pattern_ops)"_s) &&
+                                        index.exec(u"ANALYZE generated"_s)
+                                  : index.exec(u"CREATE INDEX IF NOT EXISTS generated_name_nocase ON generated "
+                                               "(name COLLATE NOCASE)"_s) &&
+                                        index.exec(u"ANALYZE generated"_s);
+            if (!made)
+                std::fprintf(stderr, "index on name: %s\n", qPrintable(index.lastError().text()));
+        }
+        std::printf("index on name, letter case ignored, made in %.0f ms\n", Ms(timer));
 
         const long before = ResidentKiB();
         TSqlDataSet dataSet(connection);
@@ -95,12 +114,57 @@ int main(int argc, char **argv)
         const double keyMs = Ms(timer);
         dataSet.First();
         timer.start();
-        const bool prefix =
-            dataSet.Locate(u"name"_s, u"cLIENTE X"_s, TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey);
+        const TLocateOptions anyCasePrefix = TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey;
+        const bool prefix = dataSet.Locate(u"name"_s, u"cLIENTE X"_s, anyCasePrefix);
         const double prefixMs = Ms(timer);
+        timer.start();
+        const bool accented = dataSet.Locate(u"name"_s, u"CLIENTÈ"_s, anyCasePrefix);
+        const double accentedMs = Ms(timer);
+        // A value outside the Basic Multilingual Plane is left to the scan of every block: what every search
+        // ignoring letter case cost before the database answered them.
+        timer.start();
+        const bool scanned = dataSet.Locate(u"name"_s, u"cLIENTE X\U00010400"_s, anyCasePrefix);
+        const double scannedMs = Ms(timer);
+        dataSet.First();
+        timer.start();
+        const bool early = dataSet.Locate(u"name"_s, u"cLIENTE 5000"_s, anyCasePrefix);
+        const double earlyMs = Ms(timer);
+        const int earlyRecNo = dataSet.RecNo();
+        dataSet.First();
+        timer.start();
+        const bool common = dataSet.Locate(u"name"_s, u"c"_s, anyCasePrefix);
+        const double commonMs = Ms(timer);
+        dataSet.First();
+        const QString lateName = u"CLIENTE %1"_s.arg(std::max(rows - 1, 1));
+        timer.start();
+        const bool late = dataSet.Locate(u"name"_s, lateName, TLocateOption::loCaseInsensitive);
+        const double lateMs = Ms(timer);
+        const int lateRecNo = dataSet.RecNo();
+        dataSet.First();
         timer.start();
         const bool exact = dataSet.Locate(u"name"_s, u"Cliente X"_s, TLocateOption::loPartialKey);
         const double exactMs = Ms(timer);
+
+        // The same searches on a data set just opened: no block but the first read, so a found record's row is
+        // counted from the start of the table.
+        double freshKeyMs = 0, freshFailMs = 0, freshLateMs = 0;
+        int freshLateRecNo = 0;
+        {
+            TSqlDataSet fresh(connection);
+            fresh.SetTableName(u"generated"_s);
+            fresh.Open();
+            timer.start();
+            fresh.Locate(u"id"_s, rows / 2 + 1);
+            freshKeyMs = Ms(timer);
+            fresh.First();
+            timer.start();
+            fresh.Locate(u"name"_s, u"cLIENTE X"_s, anyCasePrefix);
+            freshFailMs = Ms(timer);
+            timer.start();
+            fresh.Locate(u"name"_s, lateName, TLocateOption::loCaseInsensitive);
+            freshLateMs = Ms(timer);
+            freshLateRecNo = fresh.RecNo();
+        }
 
         // Measured after ours: the model's whole result, once freed, would otherwise hide our growth.
         double baseFirst = 0;
@@ -126,8 +190,20 @@ int main(int argc, char **argv)
                     walked, seen);
         std::printf("Last then First %.1f ms (target <= 1000)\n", lastFirst);
         std::printf("Locate on the key %.2f ms %s (target <= 10)\n", keyMs, onKey ? "found" : "NOT FOUND");
-        std::printf("failing prefix Locate, letter case ignored %.1f ms, letter case kept %.1f ms %s (target <= 20)\n",
-                    prefixMs, exactMs, prefix || exact ? "FOUND?" : "");
+        std::printf("failing prefix Locate, letter case ignored %.1f ms, accented %.1f ms, letter case kept %.1f ms "
+                    "%s (target <= 20)\n",
+                    prefixMs, accentedMs, exactMs, prefix || accented || exact ? "FOUND?" : "");
+        std::printf("prefix Locate ignoring letter case, found: at record %d %.1f ms %s, \"%s\" exactly at record %d "
+                    "%.1f ms %s\n",
+                    earlyRecNo, earlyMs, early ? "" : "NOT FOUND", qPrintable(lateName), lateRecNo, lateMs,
+                    late ? "" : "NOT FOUND");
+        std::printf("the same failing prefix Locate scanned (a character outside the BMP) %.0f ms %s\n", scannedMs,
+                    scanned ? "FOUND?" : "");
+        std::printf("prefix Locate ignoring letter case that every name matches (\"c\") %.1f ms %s\n", commonMs,
+                    common ? "" : "NOT FOUND");
+        std::printf("just opened: Locate on the key %.2f ms, failing prefix ignoring letter case %.1f ms, \"%s\" at "
+                    "record %d %.1f ms\n",
+                    freshKeyMs, freshFailMs, qPrintable(lateName), freshLateRecNo, freshLateMs);
     } catch (const EDatabaseError &error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.Message()));
         return 1;

@@ -65,6 +65,21 @@ struct TDataSet::TKeyMatch
     bool Partial;
     Qt::CaseSensitivity Case;
     bool Impossible; // the value cannot be of the field's type: nothing matches
+
+    // Whether a value of the field matches Text as the options ask; for textual matchers. Every search, in memory
+    // or confirming what the database found, compares this one way.
+    bool TextMatches(const QVariant &v) const
+    {
+        if (v.isNull())
+            return false;
+        if (v.metaType() == QMetaType::fromType<QString>())
+            return TextMatches(*static_cast<const QString *>(v.constData()));
+        return TextMatches(v.toString());
+    }
+    bool TextMatches(const QString &text) const
+    {
+        return Partial ? text.startsWith(Text, Case) : text.compare(Text, Case) == 0;
+    }
 };
 
 TDataSet::TDataSet(QObject *parent) : QObject(parent) {}
@@ -409,22 +424,23 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     if (std::any_of(matchers.begin(), matchers.end(), [](const TKeyMatch &m) { return m.Impossible; }))
         return -1;
     const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
-    const QMetaType stringType = QMetaType::fromType<QString>();
 
     // Records read on demand are searched where they are: the database names the first match's row, taken once
     // that row as read here matches as the scan below would match it. Anything the database cannot answer the same
-    // way (letter case folded, text of a number, several fields, rows moved by inserts here) is scanned, and so are
-    // records all held here, which may still show a record another user has deleted since.
+    // way (text of a number, several fields, rows moved by inserts here) is scanned, and so are records all held
+    // here, which may still show a record another user has deleted since.
     if (matchers.size() == 1 && !editing && !m_records.Reshaped() && !m_records.Complete() &&
         matchers[0].Field->m_column >= 0) {
         const TKeyMatch &m = matchers[0];
         const TFieldType type = m.Field->DataType();
-        const bool text = m.Textual && type == TFieldType::ftString && m.Case == Qt::CaseSensitive;
+        const bool text = m.Textual && type == TFieldType::ftString;
         const bool number =
             !m.Textual && !m.Value.isNull() && (type == TFieldType::ftInteger || type == TFieldType::ftLargeint);
         if (text || number) {
+            const auto accepts = [&m](const QVariant &v) { return m.TextMatches(v); };
             const std::optional<int> row =
-                FindInDatabase(m.Field->m_column, text ? QVariant(m.Text) : m.Value, text && m.Partial);
+                FindInDatabase(m.Field->m_column, text ? QVariant(m.Text) : m.Value, text && m.Partial,
+                               text ? m.Case : Qt::CaseSensitive, accepts);
             if (row && *row < 0)
                 return -1;
             if (row && *row < count && RowMatches(*row, matchers))
@@ -439,17 +455,7 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
         const int column = m.Field->m_column;
         for (int row = 0; row < count; ++row) {
             const QVariant &v = editing && row == m_row ? m_buffer[std::size_t(column)] : m_records.Value(row, column);
-            bool match;
-            if (v.metaType() == stringType && !v.isNull()) {
-                const QString &text = *static_cast<const QString *>(v.constData());
-                match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
-            } else if (v.isNull()) {
-                match = false;
-            } else {
-                const QString text = v.toString();
-                match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
-            }
-            if (match)
+            if (m.TextMatches(v))
                 return row;
         }
         return -1;
@@ -472,8 +478,7 @@ bool TDataSet::RowMatches(int row, const std::vector<TKeyMatch> &matchers) const
         else if (v.isNull())
             match = false;
         else if (m.Textual) {
-            const QString text = v.toString();
-            match = m.Partial ? text.startsWith(m.Text, m.Case) : text.compare(m.Text, m.Case) == 0;
+            match = m.TextMatches(v);
         } else {
             match = SameValue(v, m.Value);
         }

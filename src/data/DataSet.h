@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -171,14 +172,20 @@ protected:
     // blockRows), count is the number of all, and the others are read from source a block at a time when asked
     // for, keeping about cachedBlocks blocks besides the ones holding changed records.
     void ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks);
+    // The records as held now; for what a concrete data set may learn from the blocks read so far.
+    const TRecordStore &Records() const { return m_records; }
     // Where records are read on demand: the row (from 0) of the first record in the data set's order whose column
-    // holds value (as text, starting with it when prefix), -1 when none does; nothing when the database cannot
-    // answer, and the records are then scanned. Asked only while no record was inserted or removed here.
-    virtual std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix) const
+    // holds value (as text, starting with it when prefix, letter case ignored when cs says so) and whose value
+    // there, as the record holds it, accepts; -1 when none does; nothing when the database cannot answer, and the
+    // records are then scanned. Asked only while no record was inserted or removed here.
+    virtual std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix, Qt::CaseSensitivity cs,
+                                              const std::function<bool(const QVariant &)> &accepts) const
     {
         Q_UNUSED(column);
         Q_UNUSED(value);
         Q_UNUSED(prefix);
+        Q_UNUSED(cs);
+        Q_UNUSED(accepts);
         return std::nullopt;
     }
     // Raises EDatabaseError with a message that names this data set.

@@ -79,6 +79,22 @@ bool TRecordStore::Complete() const
     return std::all_of(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; });
 }
 
+bool TRecordStore::KnownBlockStart(const std::function<bool(const QVariantList &)> &atOrBefore, int &row,
+                                   QVariantList &key) const
+{
+    if (!m_source || m_reshaped)
+        return false;
+    for (std::size_t block = m_blocks.size(); block-- > 0;) {
+        const QVariantList &first = m_blocks[block].FirstKey;
+        if (!first.isEmpty() && atOrBefore(first)) {
+            row = m_starts[block];
+            key = first;
+            return true;
+        }
+    }
+    return false;
+}
+
 int TRecordStore::LoadedBlocks() const
 {
     return int(std::count_if(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; }));

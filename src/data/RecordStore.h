@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     bool Reshaped() const { return m_reshaped; }
     // True while every record is held (read whole, or every block read and kept): a scan then reads no database.
     bool Complete() const;
+    // The first row and key of the last block, in row order, whose first key is known (the block was read once)
+    // and is at or before a key, as atOrBefore tells; false when there is none. A found record's row is counted
+    // from there rather than from the first record.
+    bool KnownBlockStart(const std::function<bool(const QVariantList &)> &atOrBefore, int &row,
+                         QVariantList &key) const;
     // The number of blocks holding values now; for measuring.
     int LoadedBlocks() const;
 

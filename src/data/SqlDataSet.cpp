@@ -3,6 +3,7 @@
 #include "data/Connection.h"
 #include "data/SqlDialect.h"
 #include "data/SqlRecordSource.h"
+#include "data/SqlSearch.h"
 #include "data/SqlStatementBuilder.h"
 
 #include <QSqlDatabase>
@@ -460,6 +461,7 @@ QStringList TSqlDataSet::ColumnTables(QSqlDatabase &db) const
 void TSqlDataSet::DoClose()
 {
     m_blockKey.clear();
+    m_foldedSearch.reset();
     m_statements.reset();
     m_dialect.reset();
 }
@@ -536,7 +538,8 @@ void TSqlDataSet::DoDelete(const QVariant *original)
         Fail(reason);
 }
 
-std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value, bool prefix) const
+std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value, bool prefix, Qt::CaseSensitivity cs,
+                                               const std::function<bool(const QVariant &)> &accepts) const
 {
     if (m_blockKey.isEmpty() || !m_statements || column < 0 || column >= int(m_statements->Columns().size()))
         return std::nullopt;
@@ -546,29 +549,74 @@ std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isOpen())
         return std::nullopt;
-    // A search the database refuses is left to the scan, which reads the same records and raises what it must.
-    const auto run = [&](const TSqlStatement &statement, QSqlQuery &query) {
-        query.setForwardOnly(true);
-        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!query.prepare(statement.Text))
-            return false;
-        for (const QVariant &bind : statement.Binds)
-            query.addBindValue(bind);
-        return query.exec();
-    };
-    QSqlQuery find(db);
-    if (!run(m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix), find))
-        return std::nullopt;
-    if (!find.next())
-        return find.lastError().isValid() ? std::nullopt : std::optional<int>(-1);
     QVariantList key;
-    for (qsizetype i = 0; i < m_blockKey.size(); ++i)
-        key.append(m_dialect->ReadValue(find.value(int(i)), m_blockKeyKinds[std::size_t(i)]));
-    find.finish();
+    if (cs == Qt::CaseInsensitive) {
+        if (!m_foldedSearch)
+            m_foldedSearch =
+                std::make_unique<TSqlFoldedSearch>(*m_dialect, m_tableName, m_blockKey, m_blockKeyKinds, m_blockRows);
+        std::optional<QVariantList> found =
+            m_foldedSearch->FindFirst(db, searched.Name, searched.Kind, value.toString(), prefix, accepts);
+        if (!found)
+            return std::nullopt;
+        if (found->isEmpty())
+            return -1;
+        key = std::move(*found);
+    } else {
+        // A search the database refuses is left to the scan, which reads the same records and raises what it must.
+        QSqlQuery find(db);
+        if (!RunSearch(m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix), find))
+            return std::nullopt;
+        if (!find.next())
+            return find.lastError().isValid() ? std::nullopt : std::optional<int>(-1);
+        for (qsizetype i = 0; i < m_blockKey.size(); ++i)
+            key.append(m_dialect->ReadValue(find.value(int(i)), m_blockKeyKinds[std::size_t(i)]));
+    }
+    return RowOfKey(db, key);
+}
+
+bool TSqlDataSet::RunSearch(const TSqlStatement &statement, QSqlQuery &query) const
+{
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!query.prepare(statement.Text))
+        return false;
+    for (const QVariant &bind : statement.Binds)
+        query.addBindValue(bind);
+    return query.exec();
+}
+
+std::optional<int> TSqlDataSet::RowOfKey(QSqlDatabase &db, const QVariantList &key) const
+{
+    // Counting every record before the found one reads up to the whole key index. A block read before tells the
+    // row of its first record: counting from the last such block before the found record reads only the records
+    // between them. Keys are compared here only where C++ orders them as the database does: one integer column.
+    const auto integer = [](const QVariant &v) {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return true;
+        default:
+            return false;
+        }
+    };
+    int fromRow = 0;
+    QVariantList fromKey;
+    if (key.size() == 1 && m_blockKeyKinds.size() == 1 && m_blockKeyKinds[0] == TSqlColumnKind::Plain &&
+        integer(key[0])) {
+        const qlonglong wanted = key[0].toLongLong();
+        const auto atOrBefore = [&](const QVariantList &first) {
+            return first.size() == 1 && integer(first[0]) && first[0].toLongLong() <= wanted;
+        };
+        if (!Records().KnownBlockStart(atOrBefore, fromRow, fromKey))
+            fromRow = 0;
+    }
     QSqlQuery rank(db);
-    if (!run(m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key), rank) || !rank.next())
+    if (!RunSearch(m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key, fromKey), rank) || !rank.next())
         return std::nullopt;
-    return int(rank.value(0).toLongLong());
+    return fromRow + int(rank.value(0).toLongLong());
 }
 
 QString TSqlDataSet::ChangedByAnotherUser()

@@ -14,6 +14,7 @@ class TConnection;
 class QSqlDatabase;
 class QSqlQuery;
 class TSqlDialect;
+class TSqlFoldedSearch;
 class TSqlStatementBuilder;
 enum class TSqlColumnKind : std::uint8_t;
 struct TSqlStatement;
@@ -75,7 +76,8 @@ protected:
     void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) override;
     void DoDelete(const QVariant *original) override;
     QString Description() const override;
-    std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix) const override;
+    std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix, Qt::CaseSensitivity cs,
+                                      const std::function<bool(const QVariant &)> &accepts) const override;
 
 private:
     // The connection, connected again first when a PostgreSQL server dropped it; raises EDatabaseError when closed
@@ -90,6 +92,11 @@ private:
     // counts the rows it changed.
     int Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack) const;
     static QString ChangedByAnotherUser();
+    // Prepares and runs a search statement; false when the database refuses it.
+    bool RunSearch(const TSqlStatement &statement, QSqlQuery &query) const;
+    // The row number, from 0, of the record with that key in the data set's order, counted from the nearest block
+    // start the records read so far tell.
+    std::optional<int> RowOfKey(QSqlDatabase &db, const QVariantList &key) const;
 
     QString m_connectionName;
     QString m_tableName;
@@ -104,4 +111,5 @@ private:
     std::unique_ptr<TSqlStatementBuilder> m_statements; // for UpdateTable and the columns read, while open
     QStringList m_blockKey;                             // the key blocks are read by, while open on demand
     std::vector<TSqlColumnKind> m_blockKeyKinds;
+    mutable std::unique_ptr<TSqlFoldedSearch> m_foldedSearch; // searches ignoring letter case, while open on demand
 };

@@ -99,8 +99,8 @@ TSqlStatement TSqlStatementBuilder::FindFirst(const QStringList &keyColumns, con
 }
 
 TSqlStatement TSqlStatementBuilder::CountBefore(const QStringList &keyColumns,
-                                                const std::vector<TSqlColumnKind> &keyKinds,
-                                                const QVariantList &key) const
+                                                const std::vector<TSqlColumnKind> &keyKinds, const QVariantList &key,
+                                                const QVariantList &from) const
 {
     TSqlStatement statement;
     QStringList names, marks;
@@ -108,10 +108,20 @@ TSqlStatement TSqlStatementBuilder::CountBefore(const QStringList &keyColumns,
         const TSqlColumnKind kind = std::size_t(i) < keyKinds.size() ? keyKinds[std::size_t(i)] : TSqlColumnKind::Plain;
         names.append(TSqlDialect::QuoteIdentifier(keyColumns[i]));
         marks.append(m_dialect.Placeholder(kind));
-        statement.Binds.append(m_dialect.BindValue(key[i], kind));
     }
-    const QString where = names.size() == 1 ? u"%1 < %2"_s.arg(names[0], marks[0])
-                                            : u"(%1) < (%2)"_s.arg(names.join(u", "_s), marks.join(u", "_s));
+    const auto term = [&](const QString &op, const QVariantList &values) {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const TSqlColumnKind kind =
+                std::size_t(i) < keyKinds.size() ? keyKinds[std::size_t(i)] : TSqlColumnKind::Plain;
+            statement.Binds.append(m_dialect.BindValue(values.value(i), kind));
+        }
+        return names.size() == 1 ? u"%1 %2 %3"_s.arg(names[0], op, marks[0])
+                                 : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), op, marks.join(u", "_s));
+    };
+    QString where;
+    if (from.size() == names.size() && !from.isEmpty())
+        where = term(u">="_s, from) + u" AND "_s;
+    where += term(u"<"_s, key);
     statement.Text = u"SELECT COUNT(*) FROM %1 WHERE %2"_s.arg(m_table, where);
     return statement;
 }

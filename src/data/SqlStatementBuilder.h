@@ -52,8 +52,9 @@ public:
     TSqlStatement FindFirst(const QStringList &keyColumns, const QString &column, TSqlColumnKind kind,
                             const QVariant &value, bool prefix) const;
     // The number of rows whose key comes before key, in key order: the row number, from 0, of the row with that key.
+    // With from (a key before key), only the rows from the one with that key on are counted.
     TSqlStatement CountBefore(const QStringList &keyColumns, const std::vector<TSqlColumnKind> &keyKinds,
-                              const QVariantList &key) const;
+                              const QVariantList &key, const QVariantList &from = {}) const;
     // Inserts the changed values and returns the new row.
     TSqlStatement Insert(const std::vector<QVariant> &values, const std::vector<bool> &changed) const;
     // Writes the changed values into the row read as original and returns it; nothing when no writable column
