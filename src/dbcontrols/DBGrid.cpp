@@ -92,6 +92,7 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
     setVerticalHeader(new TIndicatorHeader(this));
     setModel(m_model);
     m_model->OnError = [this](const QString &message) { ReportError(message); };
+    m_model->OnIndicatorChanged = [this](int row) { RepaintIndicator(row); };
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -193,6 +194,16 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
         selectionModel()->setCurrentIndex(m_model->index(row, current.column()), QItemSelectionModel::ClearAndSelect);
         m_following = false;
     }
+}
+
+void TDBGrid::RepaintIndicator(int row)
+{
+    // Only the header's cell of that row, if it is on screen: the indicator is one glyph of a fixed-size column.
+    QHeaderView *header = verticalHeader();
+    const int top = header->sectionViewportPosition(row);
+    const int height = header->sectionSize(row);
+    if (top + height > 0 && top < header->viewport()->height())
+        header->viewport()->update(0, top, header->viewport()->width(), height);
 }
 
 void TDBGrid::ReportError(const QString &message)

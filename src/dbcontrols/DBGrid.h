@@ -78,6 +78,7 @@ private:
     friend class TGridOverlay;
     void RebuildColumns();
     void FollowDataSet();
+    void RepaintIndicator(int row);
     void ReportError(const QString &message);
     void ColumnChanged(TColumn &column);
     bool MouseHook(QWidget *source, QEvent *event);

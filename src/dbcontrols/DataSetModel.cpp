@@ -38,15 +38,23 @@ void TDataSetModel::SetDataSource(TDataSource *value)
             const int row = m_dataSource && m_dataSource->DataSet() ? m_dataSource->DataSet()->RecNo() - 1 : -1;
             const int old = m_indicatorRow;
             m_indicatorRow = row;
-            if (old >= 0 && old < rowCount())
-                Q_EMIT headerDataChanged(Qt::Vertical, old, old);
+            if (old >= 0 && old < rowCount() && old != row)
+                IndicatorChanged(old);
             if (row >= 0 && row < rowCount())
-                Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+                IndicatorChanged(row);
         };
         connect(value, &TDataSource::RecordMoved, this, indicator);
         connect(value, &TDataSource::StateChanged, this, indicator);
     }
     Reset();
+}
+
+void TDataSetModel::IndicatorChanged(int row)
+{
+    if (OnIndicatorChanged)
+        OnIndicatorChanged(row);
+    else
+        Q_EMIT headerDataChanged(Qt::Vertical, row, row);
 }
 
 void TDataSetModel::Reset()

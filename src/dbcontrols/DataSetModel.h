@@ -26,6 +26,10 @@ public:
 
     // Raised with the message when a cell edit is refused (a value the field cannot hold, a refused post).
     std::function<void(const QString &message)> OnError;
+    // Raised for each row whose record indicator changed (the current record moved, or its state changed), so that
+    // the view repaints that row's header. Unassigned, the model tells its views with headerDataChanged, which Qt's
+    // views answer with a layout of the whole view: too dear for every step of a walk over the records.
+    std::function<void(int row)> OnIndicatorChanged;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -47,6 +51,7 @@ public:
 private:
     TField *FieldOf(int column) const;
     void Reset();
+    void IndicatorChanged(int row);
 
     const TDBGridColumns &m_columns;
     QPointer<TDataSource> m_dataSource;

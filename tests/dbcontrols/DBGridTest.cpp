@@ -37,6 +37,19 @@ protected:
     void MouseMove(const TShiftState &, int x, int y) override { Moves.emplace_back(x, y); }
 };
 
+// Counts the layouts of the whole grid (every row's and column's geometry worked out again).
+class TLayoutCountingGrid : public TDBGrid
+{
+public:
+    using TDBGrid::TDBGrid;
+    int Layouts = 0;
+    void doItemsLayout() override
+    {
+        ++Layouts;
+        TDBGrid::doItemsLayout();
+    }
+};
+
 class DBGridOnEngine : public testing::TestWithParam<TTestEngine>, public DataFixture
 {
 public:
@@ -186,6 +199,37 @@ TEST_F(DBGridSQLite, ScrollingCreatesNoObjectPerRow)
     QApplication::processEvents();
     EXPECT_EQ(grid.currentIndex().row(), 20002);
     EXPECT_EQ(objects(), before);
+}
+
+// A program walking the records of a data set shown in a grid: the grid follows every move, repainting the
+// indicator's cells, and lays nothing out again, which would cost the same again at every step.
+TEST_F(DBGridSQLite, FollowingEveryMoveLaysNothingOut)
+{
+    Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+         "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+    auto people = OpenTable(u"people"_s);
+    TDataSource source(people.get());
+    TLayoutCountingGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&source);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QApplication::processEvents();
+
+    grid.Layouts = 0;
+    int walked = 0;
+    for (people->First(); !people->Eof(); people->Next())
+        ++walked;
+    people->Edit(); // the indicator changes with the state too
+    people->Cancel();
+    EXPECT_EQ(walked, 303);
+    EXPECT_EQ(grid.Layouts, 0);
+    const int row = people->RecNo() - 1;
+    EXPECT_EQ(grid.currentIndex().row(), row);
+    EXPECT_EQ(grid.model()->headerData(row, Qt::Vertical).toString(), u"\u25B6"_s);
+    EXPECT_EQ(grid.model()->headerData(row - 1, Qt::Vertical).toString(), QString());
+    EXPECT_TRUE(grid.viewport()->rect().intersects(grid.visualRect(grid.currentIndex())))
+        << "the current record is on screen";
 }
 
 // Records are read as the grid scrolls to them: a read the database refuses then shows empty cells, and the error
