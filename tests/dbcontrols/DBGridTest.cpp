@@ -281,6 +281,10 @@ TEST_F(DBGridWindowed, TheScrollBarSpansEveryRecordAndTheCellsShowThem)
     ASSERT_GT(page, 3);
     EXPECT_EQ(bar->maximum(), Records - page);
 
+    // The columns as the user left them stay so whatever the window does.
+    Grid.Columns()[1].SetWidth(77);
+    Grid.Columns()[2].SetWidth(-1);
+
     // Far moves, moves within the window, and moves by one row across the window's edge, both ways.
     for (const int top : {1500, 1501, 1490, 17, 0, 2900, 2001, 256, 255, 254, 1, 1700, 1699}) {
         bar->setValue(top);
@@ -293,6 +297,8 @@ TEST_F(DBGridWindowed, TheScrollBarSpansEveryRecordAndTheCellsShowThem)
     EXPECT_EQ(BottomName(), NameOf(Records - 1));
     Grid.scrollToTop();
     EXPECT_EQ(TopName(), NameOf(0));
+    EXPECT_EQ(Grid.Columns()[1].Width(), 77);
+    EXPECT_TRUE(Grid.isColumnHidden(2));
     EXPECT_EQ(CurrentName(), NameOf(0)) << "the first record stayed current";
 }
 
