@@ -67,6 +67,8 @@ int main(int argc, char **argv)
         const double ourFirst = Ms(timer);
         const long afterOpen = ResidentKiB() - before;
 
+        // The window shown and exposed, so that the repaints below paint the cells, reading their records.
+        QApplication::processEvents();
         timer.start();
         grid.scrollToBottom();
         grid.repaint();
