@@ -86,6 +86,11 @@ void TDBGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
 
 QModelIndex TDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
+    // Scrolled so far that the current record left the window, the grid has no current row, and Qt's view would
+    // start from its first row: the keys move from the current record, as in a grid without a window.
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (m_model->Windowed() && !currentIndex().isValid() && dataSet && dataSet->RecNo() > 0)
+        ShowRecord(dataSet->RecNo() - 1);
     const QModelIndex moved = QTableView::moveCursor(cursorAction, modifiers);
     // Qt's view goes to the first or last row it has: with a window, the first or last record is meant.
     const bool toEnd = (cursorAction == MoveHome || cursorAction == MoveEnd) && modifiers & Qt::ControlModifier;

@@ -322,8 +322,16 @@ TEST_F(DBGridWindowed, TheCurrentRecordAndTheGridFollowEachOther)
     EXPECT_EQ(People->RecNo(), 1995 + 3 + 1);
     EXPECT_EQ(People->FieldByName(u"name"_s).AsString(), NameOf(1998));
 
-    // Keys: by a row and by a page across the window's edges, then to either end.
+    // Scrolled so far that the window left the current record, a key moves from that record.
     Grid.setFocus();
+    People->SetRecNo(11);
+    Grid.verticalScrollBar()->setValue(2500);
+    QTest::keyClick(&Grid, Qt::Key_Down);
+    EXPECT_EQ(People->RecNo(), 12);
+    EXPECT_EQ(CurrentName(), NameOf(11));
+    EXPECT_TRUE(Grid.viewport()->rect().intersects(Grid.visualRect(Grid.currentIndex())));
+
+    // Keys: by a row and by a page across the window's edges, then to either end.
     People->First();
     for (int step = 1; step <= 300; ++step) {
         QTest::keyClick(&Grid, Qt::Key_Down);
