@@ -2,6 +2,7 @@
 //   open and fetch all rows          TSqlDataSet::Open and Next over every record (read a block at a time), and
 //                                    the same read whole at Open (BlockRows 0)
 //                                                               vs QSqlQueryModel + fetchMore until done
+//                                    (the median of the ratios of 15 pairs, the sides taking turns to go first)
 //   open alone (the first screen)    TSqlDataSet::Open          vs QSqlQueryModel::setQuery
 //   failing partial, case-insensitive search over all rows
 //                                    TDataSet::Locate           vs QAbstractItemModel::match (MatchStartsWith)
@@ -50,6 +51,14 @@ void CreateTable(const QString &url, int rows)
 double BestMs(const std::vector<double> &runs)
 {
     return *std::min_element(runs.begin(), runs.end());
+}
+
+// The middle run (the mean of the two middle ones for an even count).
+double Median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    const std::size_t n = runs.size();
+    return n % 2 == 1 ? runs[n / 2] : (runs[n / 2 - 1] + runs[n / 2]) / 2;
 }
 
 // One side's memory growth, measured in this (child) process; prints KiB.
@@ -105,7 +114,10 @@ int main(int argc, char **argv)
     TSqlDataSet whole(connection);
     whole.SetTableName(u"t"_s);
     whole.SetBlockRows(0);
-    for (int run = 0; run < 7; ++run) {
+    // The two sides alternate which goes first, and each run's pair is compared on its own: on a shared machine a
+    // pair sees the same load, and the median of the pairs' ratios is what one run of this program can trust.
+    std::vector<double> openRatios;
+    const auto runBaseline = [&] {
         QElapsedTimer timer;
         model.clear();
         timer.start();
@@ -114,7 +126,9 @@ int main(int argc, char **argv)
         while (model.canFetchMore())
             model.fetchMore();
         baseOpen.push_back(timer.nsecsElapsed() / 1e6);
-
+    };
+    const auto runOurs = [&] {
+        QElapsedTimer timer;
         dataSet.Close();
         timer.start();
         dataSet.Open();
@@ -124,9 +138,21 @@ int main(int argc, char **argv)
         for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
             seen += name.AsString().size();
         ourOpen.push_back(timer.nsecsElapsed() / 1e6);
-        if (seen == 0)
-            return 1;
+        return seen > 0;
+    };
+    for (int run = 0; run < 15; ++run) {
+        if (run % 2 == 0) {
+            runBaseline();
+            if (!runOurs())
+                return 1;
+        } else {
+            if (!runOurs())
+                return 1;
+            runBaseline();
+        }
+        openRatios.push_back(ourOpen.back() / baseOpen.back());
 
+        QElapsedTimer timer;
         whole.Close();
         timer.start();
         whole.Open();
@@ -156,16 +182,18 @@ int main(int argc, char **argv)
     const long baseMemory = ChildMemory(url, u"baseline"_s);
     const long ourMemory = ChildMemory(url, u"dataset"_s);
 
-    const double openRatio = BestMs(ourOpen) / BestMs(baseOpen);
+    const double openRatio = Median(openRatios);
     const double locateRatio = BestMs(ourLocate) / BestMs(baseMatch);
     const double memoryRatio = baseMemory > 0 ? double(ourMemory) / double(baseMemory) : 0.0;
-    std::printf("%d rows x 5 columns, best of 7 (open) and 21 (search) runs\n", rows);
-    std::printf("open+fetch   QSqlQueryModel %8.2f ms  TSqlDataSet %8.2f ms  ratio %.2f (target <= 1.0)\n",
-                BestMs(baseOpen), BestMs(ourOpen), openRatio);
-    std::printf("  read whole at Open        %8.2f ms  ratio %.2f\n", BestMs(wholeOpen),
-                BestMs(wholeOpen) / BestMs(baseOpen));
-    std::printf("open alone   QSqlQueryModel %8.2f ms  TSqlDataSet %8.2f ms  ratio %.2f\n", BestMs(baseFirst),
-                BestMs(ourFirst), BestMs(ourFirst) / BestMs(baseFirst));
+    std::printf("%d rows x 5 columns, medians of 15 alternating runs (open), best of 21 runs (search)\n", rows);
+    std::printf("open+fetch   QSqlQueryModel %8.2f ms  TSqlDataSet %8.2f ms  ratio %.2f, the pairs' ratios "
+                "%.2f to %.2f (target <= 1.0)\n",
+                Median(baseOpen), Median(ourOpen), openRatio, *std::min_element(openRatios.begin(), openRatios.end()),
+                *std::max_element(openRatios.begin(), openRatios.end()));
+    std::printf("  read whole at Open        %8.2f ms  ratio %.2f\n", Median(wholeOpen),
+                Median(wholeOpen) / Median(baseOpen));
+    std::printf("open alone   QSqlQueryModel %8.2f ms  TSqlDataSet %8.2f ms  ratio %.2f\n", Median(baseFirst),
+                Median(ourFirst), Median(ourFirst) / Median(baseFirst));
     std::printf("failing find match()        %8.2f ms  Locate()    %8.2f ms  ratio %.3f (target <= 1.0, < 10 ms)\n",
                 BestMs(baseMatch), BestMs(ourLocate), locateRatio);
     std::printf("memory       QSqlQueryModel %8ld KiB TSqlDataSet %8ld KiB ratio %.2f (target <= 1.2)\n", baseMemory,

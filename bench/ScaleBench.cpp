@@ -85,6 +85,8 @@ int main(int argc, char **argv)
         const double ourFirst = Ms(timer);
         const long afterOpen = ResidentKiB() - before;
 
+        // The window shown and exposed, so that the repaints below paint the cells, reading their records.
+        QApplication::processEvents();
         timer.start();
         grid.scrollToBottom();
         grid.repaint();
@@ -93,7 +95,17 @@ int main(int argc, char **argv)
         const double scrolled = Ms(timer);
         const long afterScroll = ResidentKiB() - before;
 
-        // The walk without the grid: a grid following every move repaints per record, which measures the grid.
+        // Next with the grid attached: the grid follows every move, which must cost what the screen costs, not
+        // what the table holds. Up to 200,000 records, without the event loop, as a program's own loop runs.
+        const int followed = std::min(rows, 200000);
+        timer.start();
+        dataSet.First();
+        for (int i = 1; i < followed; ++i)
+            dataSet.Next();
+        const double followUs = Ms(timer) * 1000.0 / std::max(1, followed);
+        grid.repaint();
+
+        // The walk without the grid, the data set's own cost.
         grid.SetDataSource(nullptr);
         timer.start();
         qint64 seen = 0;
@@ -188,6 +200,7 @@ int main(int argc, char **argv)
                     afterOpen, afterScroll, afterWalk);
         std::printf("scroll end and back %.1f ms, Next over every record %.0f ms (%lld characters read)\n", scrolled,
                     walked, seen);
+        std::printf("Next with the grid attached %.2f us a record over %d records\n", followUs, followed);
         std::printf("Last then First %.1f ms (target <= 1000)\n", lastFirst);
         std::printf("Locate on the key %.2f ms %s (target <= 10)\n", keyMs, onKey ? "found" : "NOT FOUND");
         std::printf("failing prefix Locate, letter case ignored %.1f ms, accented %.1f ms, letter case kept %.1f ms "

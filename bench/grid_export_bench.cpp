@@ -29,12 +29,14 @@ namespace {
 
 constexpr int Columns = 5;
 
-// A table of customers: a name, a code with leading zeros, a whole number, a decimal and a date.
+// A table of customers: a name, a code with leading zeros, a whole number, a decimal and a date. The code is the
+// key, as a real table of a million records has one: the data set reads a keyed table on demand, and a table
+// without a key whole, which would measure the data set's copy of the table rather than the export.
 void Fill(TConnection &connection, int rows)
 {
     QSqlQuery query(connection.Database());
-    query.exec(QStringLiteral("CREATE TABLE items (name VARCHAR(40), code VARCHAR(8), qty INTEGER, price REAL, "
-                              "day DATE)"));
+    query.exec(QStringLiteral("CREATE TABLE items (name VARCHAR(40), code VARCHAR(8) PRIMARY KEY, qty INTEGER, "
+                              "price REAL, day DATE)"));
     connection.Database().transaction();
     query.prepare(QStringLiteral("INSERT INTO items VALUES (?, ?, ?, ?, ?)"));
     for (int r = 0; r < rows; ++r) {

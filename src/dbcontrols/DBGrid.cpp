@@ -92,6 +92,15 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
     setVerticalHeader(new TIndicatorHeader(this));
     setModel(m_model);
     m_model->OnError = [this](const QString &message) { ReportError(message); };
+    m_model->OnIndicatorChanged = [this](int row) { RepaintIndicator(row); };
+    // A window's reset (moved, or a record inserted or deleted) loses the view's current row, and the records may
+    // have changed in number while the window's rows did not, which Qt's view does not lay out again for.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (!m_model->Windowed())
+            return;
+        SpanRecords();
+        SelectCurrentRow();
+    });
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -160,8 +169,13 @@ void TDBGrid::RebuildColumns()
 void TDBGrid::FollowDataSet()
 {
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
-    const int row = dataSet ? dataSet->RecNo() - 1 : -1;
-    if (row < 0 || row >= m_model->rowCount() || m_model->columnCount() == 0)
+    const int record = dataSet ? dataSet->RecNo() - 1 : -1;
+    if (record < 0 || record >= m_model->RecordCount() || m_model->columnCount() == 0)
+        return;
+    if (m_model->RowOf(record) < 0)
+        ShowRecord(record); // a record outside the window: the window moves to it
+    const int row = m_model->RowOf(record);
+    if (row < 0)
         return;
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.row() == row)
@@ -175,24 +189,42 @@ void TDBGrid::FollowDataSet()
 
 void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // Read first: Qt's handling scrolls to the row, which may move the grid's window.
+    const int record = m_model->FirstRecord() + current.row();
     QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        m_column = current.column();
     if (m_following || !current.isValid() || (previous.isValid() && previous.row() == current.row()))
         return;
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
     if (!dataSet || !dataSet->Active())
         return;
     try {
-        dataSet->SetRecNo(current.row() + 1);
+        dataSet->SetRecNo(record + 1);
     } catch (const EDatabaseError &error) {
         ReportError(error.Message());
     }
     // The move may have been refused (a record that cannot be posted): the grid goes back to the data set's record.
-    if (dataSet->RecNo() != current.row() + 1) {
-        const int row = dataSet->RecNo() - 1;
+    if (dataSet->RecNo() != record + 1) {
+        const int row = m_model->RowOf(dataSet->RecNo() - 1);
         m_following = true;
-        selectionModel()->setCurrentIndex(m_model->index(row, current.column()), QItemSelectionModel::ClearAndSelect);
+        if (row >= 0)
+            selectionModel()->setCurrentIndex(m_model->index(row, current.column()),
+                                              QItemSelectionModel::ClearAndSelect);
+        else
+            selectionModel()->clear();
         m_following = false;
     }
+}
+
+void TDBGrid::RepaintIndicator(int row)
+{
+    // Only the header's cell of that row, if it is on screen: the indicator is one glyph of a fixed-size column.
+    QHeaderView *header = verticalHeader();
+    const int top = header->sectionViewportPosition(row);
+    const int height = header->sectionSize(row);
+    if (top + height > 0 && top < header->viewport()->height())
+        header->viewport()->update(0, top, header->viewport()->width(), height);
 }
 
 void TDBGrid::ReportError(const QString &message)

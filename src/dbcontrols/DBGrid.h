@@ -53,6 +53,16 @@ public:
     // The width in pixels of text in the grid's font.
     int TextWidth(const QString &text) const;
 
+    // The most rows the grid's view holds at once: at least 256, 65,536 at first. A data set with more records is
+    // shown through a window of that many records that moves as the grid scrolls (Qt's views keep a few bytes for
+    // every row of their model, 80 MB for 10,000,000 rows); the vertical scroll bar spans every record, its value
+    // being the record (from 0) at the top of the cells. With a window, model() rows are the window's: the grid's
+    // current row is the current record's row in the window, and no row when the record is outside it.
+    int WindowRows() const;
+    void SetWindowRows(int value);
+    // The record (from 0) of the model's row 0, which is 0 unless the data set is shown through a window.
+    int FirstWindowRecord() const;
+
     // Raised with the message when the data set refuses something the user did in the grid (a cell edit, a move
     // away from a record that cannot be posted). Unassigned, the message goes to the program's error box.
     std::function<void(TDBGrid &sender, const QString &message)> OnDataError;
@@ -72,12 +82,24 @@ protected:
     void keyPressEvent(QKeyEvent *event) override; // Escape cancels the record's changes
     void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // With a window, the vertical scroll bar counts records, not the window's rows, and the window moves to show
+    // the rows the bar or the current record asks for; without one, Qt's own handling.
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     friend class TColumn;
     friend class TGridOverlay;
     void RebuildColumns();
     void FollowDataSet();
+    void RepaintIndicator(int row);
+    void ShowTop(int top);
+    void SpanRecords();
+    void ShowRecord(int record);
+    void SelectCurrentRow();
+    void CommitEditor();
     void ReportError(const QString &message);
     void ColumnChanged(TColumn &column);
     bool MouseHook(QWidget *source, QEvent *event);
@@ -92,4 +114,8 @@ private:
     Qt::CursorShape m_cursor = Qt::ArrowCursor;
     bool m_following = false;
     bool m_forwarding = false;
+    int m_top = 0;          // the record at the top of the cells
+    int m_column = 0;       // the current column, kept over a move of the window
+    bool m_syncing = false; // the scroll bar is being set, not moved by the user
+    bool m_keepTop = false; // the current row is set again after a move of the window: no scrolling to it
 };

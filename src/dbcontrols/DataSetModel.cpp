@@ -6,6 +6,8 @@
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 TDataSetModel::TDataSetModel(const TDBGridColumns &columns, QObject *parent)
@@ -21,27 +23,37 @@ void TDataSetModel::SetDataSource(TDataSource *value)
         disconnect(m_dataSource, nullptr, this, nullptr);
     m_dataSource = value;
     if (value) {
-        // The data set has already changed when it tells; the begin/end pairs only let the views adjust.
+        // The data set has already changed when it tells; the begin/end pairs only let the views adjust. A
+        // window's rows all change meaning when a record comes or goes before them: the views are reset.
         connect(value, &TDataSource::RecordInserted, this, [this](int row) {
+            if (RecordCount() > m_windowRows) {
+                Reset();
+                return;
+            }
             beginInsertRows({}, row, row);
             endInsertRows();
         });
         connect(value, &TDataSource::RecordRemoved, this, [this](int row) {
+            if (RecordCount() + 1 > m_windowRows) {
+                Reset();
+                return;
+            }
             beginRemoveRows({}, row, row);
             endRemoveRows();
         });
-        connect(value, &TDataSource::RecordUpdated, this, [this](int row) {
-            if (row >= 0 && row < rowCount() && columnCount() > 0)
+        connect(value, &TDataSource::RecordUpdated, this, [this](int record) {
+            const int row = RowOf(record);
+            if (row >= 0 && columnCount() > 0)
                 Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
         });
         const auto indicator = [this] {
-            const int row = m_dataSource && m_dataSource->DataSet() ? m_dataSource->DataSet()->RecNo() - 1 : -1;
-            const int old = m_indicatorRow;
-            m_indicatorRow = row;
-            if (old >= 0 && old < rowCount())
-                Q_EMIT headerDataChanged(Qt::Vertical, old, old);
-            if (row >= 0 && row < rowCount())
-                Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+            const int record = m_dataSource && m_dataSource->DataSet() ? m_dataSource->DataSet()->RecNo() - 1 : -1;
+            const int old = m_indicatorRecord;
+            m_indicatorRecord = record;
+            if (RowOf(old) >= 0 && old != record)
+                IndicatorChanged(RowOf(old));
+            if (RowOf(record) >= 0)
+                IndicatorChanged(RowOf(record));
         };
         connect(value, &TDataSource::RecordMoved, this, indicator);
         connect(value, &TDataSource::StateChanged, this, indicator);
@@ -49,10 +61,55 @@ void TDataSetModel::SetDataSource(TDataSource *value)
     Reset();
 }
 
+void TDataSetModel::IndicatorChanged(int row)
+{
+    if (OnIndicatorChanged)
+        OnIndicatorChanged(row);
+    else
+        Q_EMIT headerDataChanged(Qt::Vertical, row, row);
+}
+
 void TDataSetModel::Reset()
 {
     beginResetModel();
-    m_indicatorRow = m_dataSource && m_dataSource->DataSet() ? m_dataSource->DataSet()->RecNo() - 1 : -1;
+    m_indicatorRecord = m_dataSource && m_dataSource->DataSet() ? m_dataSource->DataSet()->RecNo() - 1 : -1;
+    m_first = ClampedFirst(m_first);
+    endResetModel();
+}
+
+int TDataSetModel::RecordCount() const
+{
+    const TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    return dataSet ? dataSet->RecordCount() : 0;
+}
+
+int TDataSetModel::ClampedFirst(int first) const
+{
+    return std::clamp(first, 0, std::max(0, RecordCount() - m_windowRows));
+}
+
+int TDataSetModel::RowOf(int record) const
+{
+    const int row = record - m_first;
+    return record >= 0 && row >= 0 && row < rowCount() ? row : -1;
+}
+
+void TDataSetModel::SetWindowRows(int value)
+{
+    value = std::max(value, MinWindowRows);
+    if (value == m_windowRows)
+        return;
+    m_windowRows = value;
+    Reset();
+}
+
+void TDataSetModel::MoveWindow(int first)
+{
+    first = ClampedFirst(first);
+    if (first == m_first)
+        return;
+    beginResetModel();
+    m_first = first;
     endResetModel();
 }
 
@@ -70,9 +127,9 @@ TField *TDataSetModel::FieldOf(int column) const
 
 int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_dataSource || !m_dataSource->DataSet())
+    if (parent.isValid())
         return 0;
-    return m_dataSource->DataSet()->RecordCount();
+    return std::clamp(RecordCount() - m_first, 0, m_windowRows);
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const
@@ -91,7 +148,7 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
         // Records are read as they come into view; a read the database refuses shows nothing here, where no
         // exception may pass, and is raised to the program by its next call on the data set.
         try {
-            return field ? field->TextAt(index.row()) : QString();
+            return field ? field->TextAt(m_first + index.row()) : QString();
         } catch (const EDatabaseError &) {
             return QString();
         }
@@ -108,7 +165,7 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
         return {};
     if (orientation == Qt::Horizontal)
         return section >= 0 && section < m_columns.Count() ? m_columns[section].Title().Caption() : QString();
-    if (section != m_indicatorRow || !m_dataSource || !m_dataSource->DataSet())
+    if (m_first + section != m_indicatorRecord || !m_dataSource || !m_dataSource->DataSet())
         return QString();
     switch (m_dataSource->DataSet()->State()) {
     case TDataSetState::dsEdit:
@@ -136,11 +193,12 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
         return false;
     TDataSet &dataSet = field->DataSet();
     const QString text = value.toString();
-    if (text == field->TextAt(index.row()))
+    const int record = m_first + index.row();
+    if (text == field->TextAt(record))
         return true; // an editor closed without a change: nothing to post
     try {
-        if (dataSet.RecNo() != index.row() + 1)
-            dataSet.SetRecNo(index.row() + 1);
+        if (dataSet.RecNo() != record + 1)
+            dataSet.SetRecNo(record + 1);
         dataSet.Edit();
         try {
             field->SetAsString(text);

@@ -5,6 +5,7 @@
 
 #include "data/DataSource.h"
 #include "dbcontrols/DBGrid.h"
+#include "dbcontrols/DataSetModel.h"
 
 #include <QAbstractItemModel>
 #include <QHeaderView>
@@ -35,6 +36,19 @@ protected:
         Presses.push_back({button, shift, {x, y}});
     }
     void MouseMove(const TShiftState &, int x, int y) override { Moves.emplace_back(x, y); }
+};
+
+// Counts the layouts of the whole grid (every row's and column's geometry worked out again).
+class TLayoutCountingGrid : public TDBGrid
+{
+public:
+    using TDBGrid::TDBGrid;
+    int Layouts = 0;
+    void doItemsLayout() override
+    {
+        ++Layouts;
+        TDBGrid::doItemsLayout();
+    }
 };
 
 class DBGridOnEngine : public testing::TestWithParam<TTestEngine>, public DataFixture
@@ -186,6 +200,207 @@ TEST_F(DBGridSQLite, ScrollingCreatesNoObjectPerRow)
     QApplication::processEvents();
     EXPECT_EQ(grid.currentIndex().row(), 20002);
     EXPECT_EQ(objects(), before);
+}
+
+// A program walking the records of a data set shown in a grid: the grid follows every move, repainting the
+// indicator's cells, and lays nothing out again, which would cost the same again at every step.
+TEST_F(DBGridSQLite, FollowingEveryMoveLaysNothingOut)
+{
+    Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+         "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+    auto people = OpenTable(u"people"_s);
+    TDataSource source(people.get());
+    TLayoutCountingGrid grid;
+    grid.resize(400, 300);
+    grid.SetDataSource(&source);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QApplication::processEvents();
+
+    grid.Layouts = 0;
+    int walked = 0;
+    for (people->First(); !people->Eof(); people->Next())
+        ++walked;
+    people->Edit(); // the indicator changes with the state too
+    people->Cancel();
+    EXPECT_EQ(walked, 303);
+    EXPECT_EQ(grid.Layouts, 0);
+    const int row = people->RecNo() - 1;
+    EXPECT_EQ(grid.currentIndex().row(), row);
+    EXPECT_EQ(grid.model()->headerData(row, Qt::Vertical).toString(), u"\u25B6"_s);
+    EXPECT_EQ(grid.model()->headerData(row - 1, Qt::Vertical).toString(), QString());
+    EXPECT_TRUE(grid.viewport()->rect().intersects(grid.visualRect(grid.currentIndex())))
+        << "the current record is on screen";
+}
+
+// A grid over more records than its view holds at once: the view has a window of rows, the scroll bar spans every
+// record. 3,003 records through a window of 256 rows stand in for millions through the default window.
+class DBGridWindowed : public DBGridSQLite
+{
+public:
+    DBGridWindowed()
+    {
+        Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+             "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+        People = OpenTable(u"people"_s);
+        Source.SetDataSet(People.get());
+        Grid.SetWindowRows(TDataSetModel::MinWindowRows);
+        Grid.resize(400, 300);
+        Grid.SetDataSource(&Source);
+        Grid.OnDataError = [this](TDBGrid &, const QString &message) { Errors.append(message); };
+        Grid.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+        QApplication::processEvents();
+    }
+
+    // The name of record (from 0) in key order, as the database has it.
+    QString NameOf(int record)
+    {
+        return Scalar(u"SELECT name FROM people ORDER BY id LIMIT 1 OFFSET %1"_s.arg(record)).toString();
+    }
+    // The text of the name column in the row at the top of the cells, and in the row at their bottom.
+    QString TopName() const { return Grid.indexAt(QPoint(2, 2)).siblingAtColumn(1).data().toString(); }
+    QString BottomName() const
+    {
+        return Grid.indexAt(QPoint(2, Grid.viewport()->height() - 2)).siblingAtColumn(1).data().toString();
+    }
+    QString CurrentName() const { return Grid.currentIndex().siblingAtColumn(1).data().toString(); }
+
+    static constexpr int Records = 3003;
+    std::unique_ptr<TSqlDataSet> People;
+    TDataSource Source;
+    TDBGrid Grid;
+    QStringList Errors;
+};
+
+TEST_F(DBGridWindowed, TheScrollBarSpansEveryRecordAndTheCellsShowThem)
+{
+    QScrollBar *bar = Grid.verticalScrollBar();
+    EXPECT_EQ(Grid.model()->rowCount(), TDataSetModel::MinWindowRows);
+    const int page = bar->pageStep();
+    ASSERT_GT(page, 3);
+    EXPECT_EQ(bar->maximum(), Records - page);
+
+    // The columns as the user left them stay so whatever the window does.
+    Grid.Columns()[1].SetWidth(77);
+    Grid.Columns()[2].SetWidth(-1);
+
+    // Far moves, moves within the window, and moves by one row across the window's edge, both ways.
+    for (const int top : {1500, 1501, 1490, 17, 0, 2900, 2001, 256, 255, 254, 1, 1700, 1699}) {
+        bar->setValue(top);
+        EXPECT_EQ(bar->value(), top);
+        EXPECT_EQ(TopName(), NameOf(top)) << "top " << top;
+        EXPECT_EQ(Grid.model()->headerData(Grid.rowAt(2), Qt::Vertical).toString(), top == 0 ? u"\u25B6"_s : QString())
+            << "the indicator stays on the current record, the first";
+    }
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(BottomName(), NameOf(Records - 1));
+    Grid.scrollToTop();
+    EXPECT_EQ(TopName(), NameOf(0));
+    EXPECT_EQ(Grid.Columns()[1].Width(), 77);
+    EXPECT_TRUE(Grid.isColumnHidden(2));
+    EXPECT_EQ(CurrentName(), NameOf(0)) << "the first record stayed current";
+}
+
+TEST_F(DBGridWindowed, TheCurrentRecordAndTheGridFollowEachOther)
+{
+    People->SetRecNo(2001); // far outside the first window
+    ASSERT_TRUE(Grid.currentIndex().isValid());
+    EXPECT_EQ(CurrentName(), NameOf(2000));
+    EXPECT_TRUE(Grid.viewport()->rect().intersects(Grid.visualRect(Grid.currentIndex())));
+    EXPECT_EQ(Grid.model()->headerData(Grid.currentIndex().row(), Qt::Vertical).toString(), u"\u25B6"_s);
+
+    // Scrolled away and back, the record is still the current one.
+    Grid.verticalScrollBar()->setValue(100);
+    EXPECT_EQ(People->RecNo(), 2001);
+    Grid.verticalScrollBar()->setValue(1995);
+    EXPECT_EQ(CurrentName(), NameOf(2000));
+
+    const QModelIndex clicked = Grid.indexAt(
+        QPoint(Grid.columnViewportPosition(1) + 4, Grid.rowViewportPosition(Grid.rowAt(2)) + 3 * Grid.rowHeight(0)));
+    QTest::mouseClick(Grid.viewport(), Qt::LeftButton, {}, Grid.visualRect(clicked).center());
+    EXPECT_EQ(People->RecNo(), 1995 + 3 + 1);
+    EXPECT_EQ(People->FieldByName(u"name"_s).AsString(), NameOf(1998));
+
+    // Scrolled so far that the window left the current record, a key moves from that record.
+    Grid.setFocus();
+    People->SetRecNo(11);
+    Grid.verticalScrollBar()->setValue(2500);
+    QTest::keyClick(&Grid, Qt::Key_Down);
+    EXPECT_EQ(People->RecNo(), 12);
+    EXPECT_EQ(CurrentName(), NameOf(11));
+    EXPECT_TRUE(Grid.viewport()->rect().intersects(Grid.visualRect(Grid.currentIndex())));
+
+    // Keys: by a row and by a page across the window's edges, then to either end.
+    People->First();
+    for (int step = 1; step <= 300; ++step) {
+        QTest::keyClick(&Grid, Qt::Key_Down);
+        ASSERT_EQ(People->RecNo(), step + 1);
+        ASSERT_EQ(CurrentName(), NameOf(step));
+    }
+    int previous = People->RecNo();
+    for (int step = 0; step < 40; ++step) {
+        QTest::keyClick(&Grid, Qt::Key_PageDown);
+        ASSERT_GT(People->RecNo(), previous) << "page " << step;
+        ASSERT_EQ(CurrentName(), NameOf(People->RecNo() - 1));
+        previous = People->RecNo();
+    }
+    QTest::keyClick(&Grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(People->RecNo(), Records);
+    EXPECT_EQ(CurrentName(), NameOf(Records - 1));
+    EXPECT_EQ(BottomName(), NameOf(Records - 1));
+    QTest::keyClick(&Grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(People->RecNo(), 1);
+    EXPECT_EQ(TopName(), NameOf(0));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+}
+
+TEST_F(DBGridWindowed, EditsInsertsAndDeletesReachTheRightRecords)
+{
+    People->SetRecNo(2500);
+    const QModelIndex cell = Grid.currentIndex().siblingAtColumn(3);
+    Grid.setCurrentIndex(cell);
+    Grid.edit(cell);
+    auto *editor = Grid.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, u"-7"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed editor goes
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'\n').toStdString();
+    EXPECT_EQ(Scalar(u"SELECT score FROM people WHERE name = '%1'"_s.arg(NameOf(2499))).toInt(), -7);
+
+    // Text typed in a cell is posted, not dropped, when the grid scrolls the window away under it.
+    People->SetRecNo(2400);
+    const QModelIndex other = Grid.currentIndex().siblingAtColumn(3);
+    Grid.setCurrentIndex(other);
+    Grid.edit(other);
+    editor = Grid.viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, u"-8"_s);
+    Grid.verticalScrollBar()->setValue(10);
+    QApplication::processEvents();
+    EXPECT_EQ(Scalar(u"SELECT score FROM people WHERE name = '%1'"_s.arg(NameOf(2399))).toInt(), -8);
+
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Grid.viewport()->findChild<QLineEdit *>(), nullptr);
+
+    People->Append();
+    QApplication::processEvents();
+    EXPECT_EQ(People->RecordCount(), Records + 1);
+    ASSERT_TRUE(Grid.currentIndex().isValid());
+    EXPECT_EQ(Grid.model()->headerData(Grid.currentIndex().row(), Qt::Vertical).toString(), u"*"_s);
+    EXPECT_EQ(Grid.verticalScrollBar()->maximum(), Records + 1 - Grid.verticalScrollBar()->pageStep());
+    People->Cancel();
+
+    People->SetRecNo(1200);
+    const QString next = NameOf(1200);
+    People->Delete();
+    EXPECT_EQ(People->RecordCount(), Records - 1);
+    EXPECT_EQ(People->FieldByName(u"name"_s).AsString(), next);
+    EXPECT_EQ(CurrentName(), next);
 }
 
 // Records are read as the grid scrolls to them: a read the database refuses then shows empty cells, and the error
