@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include <cstdint>
 #include <functional>
 
 class QWidget;

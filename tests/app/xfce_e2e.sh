@@ -5,6 +5,7 @@
 # button hides the window and the item's Activate restores it, its frame at the stored place after each of five
 # rounds. Panel after the program: the close button minimises while there is no tray, the icon comes once the panel
 # does, and a close and a click on it (an XEmbed icon) or its Activate (a StatusNotifierItem) bring the window back.
+# Without the session bus the icon docks as an XEmbed icon, and a click on it restores the window.
 # Usage: xfce_e2e.sh <tocsinet> <wm_probe>   (KEEP_TMP=1 keeps the work folder)
 set -u
 exe=$(realpath "${1:?usage: xfce_e2e.sh <tocsinet> <wm_probe>}")
@@ -178,11 +179,33 @@ if close_until hidden; then
     else
         activate "$sni"
     fi
-    e2e_until 10 viewable && e2e_until 3 at "$seen" && pass "the icon in the late panel restores the window" ||
+    e2e_until 10 viewable && e2e_until 3 at 150,200 && pass "the icon in the late panel restores the window in its place" ||
         fail "the icon in the late panel left the window $(e2e_map_state "$win")"
 else
     fail "with the late panel the close button gave $(e2e_map_state "$win") $(wm_state)"
 fi
 finish || fail "Exit did not end the program (late panel)"
+
+# A program that cannot reach the session bus docks an XEmbed icon in the same notification area; a click on it
+# brings the hidden window back.
+(unset DBUS_SESSION_BUS_ADDRESS; exec "$prog" >>"$work/tocsinet.log" 2>&1) &
+app=$!
+e2e_track $app
+win=$(e2e_wait_window $app 15) || { fail "the main window never appeared (no bus)"; e2e_summary; exit 1; }
+if e2e_until 10 e2e_has xembed_icon; then
+    pass "without the session bus the icon docks in the panel as an XEmbed icon"
+    if close_until hidden; then
+        sleep 0.6 # the flight to the tray
+        read -r _ w h x y <<<"$(xembed_icon)"
+        xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+        e2e_until 10 viewable && e2e_until 3 at 150,200 && pass "a click on the XEmbed icon restores the window in its place" ||
+            fail "the click on the XEmbed icon left the window $(e2e_map_state "$win") at $seen"
+    else
+        fail "with the XEmbed icon the close button gave $(e2e_map_state "$win") $(wm_state)"
+    fi
+else
+    fail "no XEmbed icon in the panel: $(e2e_windows -root -tree | tr '\n' ' ')"
+fi
+finish || fail "Exit did not end the program (no bus)"
 
 e2e_summary
