@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+// Places in failure messages as x,y.
+static void PrintTo(const QPoint &point, std::ostream *os)
+{
+    *os << point.x() << ',' << point.y();
+}
+
 namespace {
 
 // A window manager as the tracker sees it, through Qt: the client's place and the frame extents reported (none
