@@ -77,8 +77,7 @@ unmapped() { [ "$(e2e_map_state "$win")" = IsUnMapped ]; }
 # A close request made soon after a restore is now and then left unanswered for a few seconds under nested KWin:
 # asked again every 2 s, for 30 s at most.
 close_to_tray() {
-    local attempt
-    for attempt in $(seq 15); do
+    for _ in $(seq 15); do
         "$probe" close "$win"
         e2e_until 2 unmapped && return 0
     done

@@ -107,8 +107,7 @@ hidden() { unmapped && ! iconic; }
 # close_until TEST: the close button (through the window manager) until TEST holds. A close request made soon after
 # the window was shown is now and then not passed on to the program: asked again every 2 s, for 20 s at most.
 close_until() {
-    local attempt
-    for attempt in $(seq 10); do
+    for _ in $(seq 10); do
         "$probe" close "$win"
         e2e_until 2 "$1" && return 0
     done
