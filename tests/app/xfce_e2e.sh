@@ -159,7 +159,7 @@ close_until iconic && pass "with no tray the close button minimises" || fail "wi
 xdotool windowactivate "$win" >/dev/null 2>&1
 e2e_until 5 viewable || fail "the minimised window did not come back"
 start_panel
-sni= xembed=
+sni='' xembed=''
 e2e_until 15 eval 'sni=$(items | head -n1); xembed=$(xembed_icon); [ -n "$sni$xembed" ]'
 sleep 1 # both kinds could be on their way
 sni=$(items | head -n1) xembed=$(xembed_icon)
