@@ -24,6 +24,8 @@ test+=(python3-gi) # the main loop of the stand-in notification service (python3
 test+=(pipewire pipewire-bin pipewire-pulse wireplumber stress-ng) # every ring heard whole on either server, under load
 test+=(sway waybar) # native Wayland: a compositor to run headless and a tray that arrives late
 test+=(weston) # native Wayland with no tray, in a compositor that ignores a minimise
+test+=(xfwm4 xfce4-panel) # Xfce's window manager and its panel, whose tray takes both kinds of icon
+test+=(kwin-wayland kwin-style-breeze) # KDE's compositor nested in an X server, with the title bar its users see
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

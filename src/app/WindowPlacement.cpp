@@ -9,25 +9,71 @@ namespace {
 // A window manager that keeps windows where it likes (on screen, say) would otherwise be fought for ever.
 constexpr int MaxAttempts = 4;
 
-QPoint FrameTopLeft(const QWindow &window)
+} // namespace
+
+void TFrameTracker::Place(QPoint frame)
 {
-    const QMargins margins = window.frameMargins();
-    return window.position() - QPoint(margins.left(), margins.top());
+    m_position = frame;
+    Shown();
 }
 
-} // namespace
+void TFrameTracker::Shown()
+{
+    m_attempts = 0;
+    m_settling = true;
+}
+
+QMargins TFrameTracker::Extents(QMargins reported) const
+{
+    return reported.isNull() ? m_known : reported;
+}
+
+QPoint TFrameTracker::ClientTarget(QMargins reported) const
+{
+    const QMargins extents = Extents(reported);
+    return m_position + QPoint(extents.left(), extents.top());
+}
+
+TFrameTracker::TStep TFrameTracker::Observe(QPoint client, QMargins reported)
+{
+    if (!reported.isNull())
+        m_known = reported;
+    const QMargins extents = Extents(reported);
+    const QPoint frame = client - QPoint(extents.left(), extents.top());
+    const bool frameChangedAlone = client == m_client && extents != m_extents;
+    const bool moved = client != m_client;
+    m_client = client;
+    m_extents = extents;
+    if (!m_settling) {
+        // The window manager framing the window late (or anew) changes the extents but leaves the client where it
+        // was: the frame now reaches elsewhere, which is no move of the user's, and the frame is put back.
+        if (frameChangedAlone && frame != m_position) {
+            Shown();
+            return TStep::Move;
+        }
+        if (moved && frame != m_position) {
+            m_position = frame;
+            return TStep::Moved;
+        }
+        return TStep::None;
+    }
+    if (frame == m_position || ++m_attempts > MaxAttempts) {
+        m_settling = false;
+        m_position = frame;
+        return TStep::Settled; // the frame, and so the outer size, is known now
+    }
+    return TStep::Move;
+}
 
 TWindowPlacement::TWindowPlacement(QWidget &window) : QObject(&window), m_window(window)
 {
     m_window.installEventFilter(this);
-    m_position = m_window.pos();
+    m_tracker.Place(m_window.pos());
 }
 
 void TWindowPlacement::Place(QPoint pos)
 {
-    m_position = pos;
-    m_attempts = 0;
-    m_settling = true;
+    m_tracker.Place(pos);
     Apply();
 }
 
@@ -35,11 +81,10 @@ void TWindowPlacement::Apply()
 {
     QWindow *window = m_window.windowHandle();
     if (!window) {
-        m_window.move(m_position);
+        m_window.move(m_tracker.Position());
         return;
     }
-    const QMargins margins = window->frameMargins();
-    window->setPosition(m_position + QPoint(margins.left(), margins.top()));
+    window->setPosition(m_tracker.ClientTarget(window->frameMargins()));
 }
 
 bool TWindowPlacement::eventFilter(QObject *watched, QEvent *event)
@@ -49,42 +94,36 @@ bool TWindowPlacement::eventFilter(QObject *watched, QEvent *event)
         case QEvent::Show:
             if (QWindow *window = m_window.windowHandle())
                 window->installEventFilter(this);
-            m_attempts = 0;
-            m_settling = true;
+            m_tracker.Shown();
             Apply();
             break;
         case QEvent::Move:
-            Settle();
+            Look();
             break;
         default:
             break;
         }
     } else if (event->type() == QEvent::Expose) {
-        Settle();
+        Look();
     }
     return false;
 }
 
-void TWindowPlacement::Settle()
+void TWindowPlacement::Look()
 {
     QWindow *window = m_window.windowHandle();
     if (!window || !m_window.isVisible() || !window->isExposed())
         return;
-    const QPoint frame = FrameTopLeft(*window);
-    if (!m_settling) {
-        if (frame != m_position) {
-            m_position = frame;
-            if (OnMoved)
-                OnMoved();
-        }
-        return;
-    }
-    if (frame == m_position || ++m_attempts > MaxAttempts) {
-        m_settling = false;
-        m_position = frame;
+    switch (m_tracker.Observe(window->position(), window->frameMargins())) {
+    case TFrameTracker::TStep::Move:
+        Apply();
+        break;
+    case TFrameTracker::TStep::Settled:
+    case TFrameTracker::TStep::Moved:
         if (OnMoved)
-            OnMoved(); // the frame, and so the outer size, is known now
-        return;
+            OnMoved();
+        break;
+    case TFrameTracker::TStep::None:
+        break;
     }
-    Apply();
 }

@@ -1,6 +1,7 @@
 // What the window-manager end-to-end test cannot do with the X tools alone.
 // Usage: wm_probe time                   prints the X server's current time (what a launcher puts in "_TIME<n>")
 //        wm_probe cover <x> <y> <w> <h>  shows a window titled "Cover" at that place until it is killed
+//        wm_probe close <window>          asks the window manager to close the window, as its close button does
 #include <QApplication>
 #include <QWidget>
 
@@ -37,14 +38,43 @@ int ServerTime()
     return 1;
 }
 
+// _NET_CLOSE_WINDOW to the root window: the window manager sends the window its WM_DELETE_WINDOW, as a click on
+// the title bar's close button would; a key binding would not reach a window manager that reads keys elsewhere.
+int CloseWindow(xcb_window_t window)
+{
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 1;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const char name[] = "_NET_CLOSE_WINDOW";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, false, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return 1;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom->atom;
+    message.data.data32[0] = XCB_CURRENT_TIME;
+    message.data.data32[1] = 2; // from a pager or the like: the user's own request
+    std::free(atom);
+    xcb_send_event(c, false, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 2 && QByteArray(argv[1]) == "time")
         return ServerTime();
+    if (argc == 3 && QByteArray(argv[1]) == "close")
+        return CloseWindow(xcb_window_t(std::strtoul(argv[2], nullptr, 0)));
     if (argc != 6 || QByteArray(argv[1]) != "cover") {
-        std::fprintf(stderr, "usage: wm_probe time | wm_probe cover <x> <y> <w> <h>\n");
+        std::fprintf(stderr, "usage: wm_probe time | wm_probe cover <x> <y> <w> <h> | wm_probe close <window>\n");
         return 2;
     }
     QApplication app(argc, argv);
