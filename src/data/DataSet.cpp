@@ -1,6 +1,7 @@
 #include "data/DataSet.h"
 
 #include "data/DataError.h"
+#include "data/Progress.h"
 
 #include <QDateTime>
 
@@ -98,7 +99,15 @@ void TDataSet::Open()
     QList<TFieldDef> defs;
     QList<QVariant> values;
     m_pending = {};
-    DoOpen(defs, values);
+    {
+        TProgress progress(OperationText(u"Opening"_s));
+        try {
+            DoOpen(defs, values);
+        } catch (...) {
+            m_pending = {};
+            throw;
+        }
+    }
     CreateFields(defs);
     StoreRecords(int(defs.size()), std::move(values));
     m_row = RecordCount() > 0 ? 0 : -1;
@@ -124,7 +133,15 @@ void TDataSet::Refresh()
     QList<TFieldDef> defs;
     QList<QVariant> values;
     m_pending = {};
-    DoOpen(defs, values);
+    {
+        TProgress progress(OperationText(u"Reading"_s));
+        try {
+            DoOpen(defs, values);
+        } catch (...) {
+            m_pending = {};
+            throw;
+        }
+    }
     bool sameFields = defs.size() == m_records.Columns();
     for (qsizetype i = 0; sameFields && i < defs.size(); ++i)
         sameFields = defs[i].Name == m_fields[std::size_t(i)]->FieldName() &&
@@ -143,6 +160,24 @@ void TDataSet::Refresh()
     m_eof = RecordCount() == 0;
     Q_EMIT LayoutChanged();
     Q_EMIT RecordMoved();
+}
+
+QString TDataSet::OperationText(const QString &verb) const
+{
+    const QString name = Description();
+    return name.isEmpty() ? verb + u"…"_s : u"%1 %2…"_s.arg(verb, name);
+}
+
+void TDataSet::ReachRow(int row)
+{
+    if (row < 0 || row >= RecordCount() || m_records.Columns() == 0 || m_records.Loaded(row))
+        return;
+    TProgress progress(OperationText(u"Reading"_s));
+    try {
+        m_records.Value(row, 0);
+    } catch (const EDatabaseError &) {
+        // Moving never failed on a read: the record's values raise it when they are asked for, as before.
+    }
 }
 
 void TDataSet::ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks)
@@ -257,6 +292,7 @@ void TDataSet::First()
 void TDataSet::Last()
 {
     CheckBrowseMode();
+    ReachRow(RecordCount() - 1);
     MoveTo(RecordCount() - 1);
     m_eof = true;
     m_bof = RecordCount() == 0;
@@ -291,6 +327,7 @@ void TDataSet::SetRecNo(int value)
     if (count == 0)
         return;
     const int row = std::clamp(value, 1, count) - 1;
+    ReachRow(row);
     m_bof = m_eof = false;
     MoveTo(row);
 }
@@ -356,9 +393,14 @@ QVariant TDataSet::RecordValue(int row, const TField &field) const
             return {};
         keyValues.append(RowValue(row, keyField->m_column));
     }
-    return lookupDataSet->Lookup(field.m_lookupKeyFields,
-                                 keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues),
-                                 field.m_lookupResultField);
+    // Read while painting too, where nothing may be raised: a lookup the user cancelled shows nothing.
+    try {
+        return lookupDataSet->Lookup(field.m_lookupKeyFields,
+                                     keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues),
+                                     field.m_lookupResultField);
+    } catch (const EAbort &) {
+        return {};
+    }
 }
 
 std::vector<TDataSet::TKeyMatch> TDataSet::KeyMatchers(const QString &fields, const QVariant &values,
@@ -410,6 +452,9 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
         return -1;
     const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
     const QMetaType stringType = QMetaType::fromType<QString>();
+    // A scan reports every this many rows: often enough to answer the user, rarely enough to cost nothing.
+    constexpr int stepRows = 1024;
+    TProgress progress(OperationText(u"Searching"_s));
 
     // Records read on demand are searched where they are: the database names the first match's row, taken once
     // that row as read here matches as the scan below would match it. Anything the database cannot answer the same
@@ -438,6 +483,8 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
         const TKeyMatch &m = matchers[0];
         const int column = m.Field->m_column;
         for (int row = 0; row < count; ++row) {
+            if (row % stepRows == 0)
+                progress.Step(row, count);
             const QVariant &v = editing && row == m_row ? m_buffer[std::size_t(column)] : m_records.Value(row, column);
             bool match;
             if (v.metaType() == stringType && !v.isNull()) {
@@ -456,6 +503,8 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     }
 
     for (int row = 0; row < count; ++row) {
+        if (row % stepRows == 0)
+            progress.Step(row, count);
         if (RowMatches(row, matchers))
             return row;
     }

@@ -38,6 +38,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 // reached (see ReadOnDemand). Fields read and change the current record; Post writes a changed or new record back,
 // and until it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the
 // wrong state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
+// Operations that may take long on a large table (Open, Refresh, Locate, FindRecord, Lookup, and Last or SetRecNo
+// when they jump far from what is read) run as a TProgress: shown after a short delay where the interface installed
+// a presenter, and cancelled by the user with EAbort, which leaves the data set exactly as it was before.
 class TDataSet : public QObject
 {
     Q_OBJECT
@@ -199,6 +202,11 @@ private:
     bool RowMatches(int row, const std::vector<TKeyMatch> &matchers) const;
     std::vector<TKeyMatch> KeyMatchers(const QString &fields, const QVariant &values, TLocateOptions options) const;
     void CreateFields(const QList<TFieldDef> &defs);
+    // The text a long operation on this data set shows: "Opening customers…".
+    QString OperationText(const QString &verb) const;
+    // Reads the block holding row, where the user can cancel it (EAbort), before a jump makes row current. A read
+    // the database refuses is left for the record's values to raise when asked for.
+    void ReachRow(int row);
     void StoreRecords(int columns, QList<QVariant> &&values);
 
     struct TLookupDef
@@ -212,7 +220,7 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
-    TRecordStore m_records;         // every record; its Columns() are the data fields
+    TRecordStore m_records; // every record; its Columns() are the data fields
     struct TPendingSource
     {
         std::unique_ptr<TRecordSource> Source;

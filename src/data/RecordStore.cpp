@@ -1,8 +1,11 @@
 #include "data/RecordStore.h"
 
+#include "data/Progress.h"
 #include "data/RecordSource.h"
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 TRecordStore::TRecordStore() = default;
 
@@ -77,6 +80,11 @@ void TRecordStore::Clear()
 bool TRecordStore::Complete() const
 {
     return std::all_of(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; });
+}
+
+bool TRecordStore::Loaded(int row) const
+{
+    return row >= 0 && row < m_count && m_blocks[std::size_t(BlockOf(row))].Loaded;
 }
 
 int TRecordStore::LoadedBlocks() const
@@ -252,7 +260,12 @@ int TRecordStore::IndexedRow(int column, const QString &key) const
         QHash<QString, int> rows;
         const int count = Count();
         rows.reserve(count);
+        // Every block is read once: long on a large table, so it can be followed and cancelled (the index is then
+        // not kept, and the next lookup starts again).
+        TProgress progress(u"Indexing…"_s);
         for (int row = 0; row < count; ++row) {
+            if (row % 4096 == 0)
+                progress.Step(row, count);
             const QVariant &value = Value(row, column);
             if (value.isNull())
                 continue;

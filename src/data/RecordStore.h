@@ -62,6 +62,8 @@ public:
     bool Reshaped() const { return m_reshaped; }
     // True while every record is held (read whole, or every block read and kept): a scan then reads no database.
     bool Complete() const;
+    // True when row's values are held now: reading them asks no database.
+    bool Loaded(int row) const;
     // The number of blocks holding values now; for measuring.
     int LoadedBlocks() const;
 

@@ -1,6 +1,8 @@
 #include "data/SqlDataSet.h"
 
+#include "data/CancellableQuery.h"
 #include "data/Connection.h"
+#include "data/Progress.h"
 #include "data/SqlDialect.h"
 #include "data/SqlRecordSource.h"
 #include "data/SqlStatementBuilder.h"
@@ -283,7 +285,8 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
 
     bool firstBlock = false; // the query reads one block of a keyed table, not the whole result
-    m_blockKey.clear();
+    QStringList blockKey;    // set when the records are read on demand
+    std::vector<TSqlColumnKind> blockKeyKinds;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
@@ -362,8 +365,13 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             column.Key = false;
     }
 
+    // Reading a whole table may take long: the user sees how far it is and can cancel it.
+    TProgress progress(u"Reading"_s);
     const auto readRows = [&](QSqlQuery &from) {
+        qint64 rows = 0;
         while (from.next()) {
+            if (++rows % 4096 == 0)
+                progress.Step(rows);
             for (int i = 0; i < count; ++i)
                 values.append(dialect->ReadValue(from.value(i), columns[std::size_t(i)].Kind));
         }
@@ -415,11 +423,14 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
                 readRows(query);
             }
         } else {
-            m_blockKey = std::move(keyNames);
-            m_blockKeyKinds = std::move(keyKinds);
+            blockKey = std::move(keyNames);
+            blockKeyKinds = std::move(keyKinds);
             ReadOnDemand(std::move(source), total, m_blockRows, m_cachedBlocks);
         }
     }
+    // Set only now: a Refresh that fails or is cancelled keeps searching the records it keeps as before.
+    m_blockKey = std::move(blockKey);
+    m_blockKeyKinds = std::move(blockKeyKinds);
     m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
     m_dialect = std::move(dialect);
 }
@@ -547,28 +558,23 @@ std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value
     if (!db.isOpen())
         return std::nullopt;
     // A search the database refuses is left to the scan, which reads the same records and raises what it must.
-    const auto run = [&](const TSqlStatement &statement, QSqlQuery &query) {
-        query.setForwardOnly(true);
-        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!query.prepare(statement.Text))
-            return false;
-        for (const QVariant &bind : statement.Binds)
-            query.addBindValue(bind);
-        return query.exec();
-    };
-    QSqlQuery find(db);
-    if (!run(m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix), find))
+    // Either statement may walk much of a large table; the user can cancel it.
+    const TQueryResult find = RunCancellable(
+        m_connectionName, m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix), 1);
+    if (!find.Ok())
         return std::nullopt;
-    if (!find.next())
-        return find.lastError().isValid() ? std::nullopt : std::optional<int>(-1);
+    if (find.Rows() == 0)
+        return -1;
+    if (find.Columns < int(m_blockKey.size()))
+        return std::nullopt;
     QVariantList key;
     for (qsizetype i = 0; i < m_blockKey.size(); ++i)
-        key.append(m_dialect->ReadValue(find.value(int(i)), m_blockKeyKinds[std::size_t(i)]));
-    find.finish();
-    QSqlQuery rank(db);
-    if (!run(m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key), rank) || !rank.next())
+        key.append(m_dialect->ReadValue(find.Values[i], m_blockKeyKinds[std::size_t(i)]));
+    const TQueryResult rank =
+        RunCancellable(m_connectionName, m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key), 1);
+    if (!rank.Ok() || rank.Rows() < 1)
         return std::nullopt;
-    return int(rank.value(0).toLongLong());
+    return int(rank.Values.first().toLongLong());
 }
 
 QString TSqlDataSet::ChangedByAnotherUser()

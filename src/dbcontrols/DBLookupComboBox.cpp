@@ -3,6 +3,7 @@
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/Progress.h"
 #include "platform/Notice.h"
 
 #include <QAbstractItemView>
@@ -55,6 +56,8 @@ public:
             return field ? field->TextAt(index.row()) : QString();
         } catch (const EDatabaseError &) {
             return QString(); // a list row the database refused to read; the list's owner hears of it next call
+        } catch (const EAbort &) {
+            return QString();
         }
     }
 
@@ -81,6 +84,8 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget *parent) : QComboBox(parent), m_lis
             list->SetRecNo(current.row() + 1);
         } catch (const EDatabaseError &error) {
             userNotice().Error(this, error.Message());
+        } catch (const EAbort &) {
+            // The user cancelled the move: the list stays where it was.
         }
     });
 }
@@ -234,6 +239,8 @@ void TDBLookupComboBox::DropDown()
         }
     } catch (const EDatabaseError &error) {
         userNotice().Error(this, error.Message());
+        return;
+    } catch (const EAbort &) {
         return;
     }
     m_listModel->Bind(list, ListResultFieldName());

@@ -5,6 +5,7 @@
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/Progress.h"
 
 using namespace Qt::StringLiterals;
 
@@ -94,6 +95,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
             return field ? field->TextAt(index.row()) : QString();
         } catch (const EDatabaseError &) {
             return QString();
+        } catch (const EAbort &) {
+            return QString();
         }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns[index.column()].Alignment());
@@ -155,5 +158,7 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
         if (OnError)
             OnError(error.Message());
         return false;
+    } catch (const EAbort &) {
+        return false; // the user cancelled reaching the record: nothing was changed
     }
 }
