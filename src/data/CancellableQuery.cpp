@@ -164,20 +164,22 @@ QString WorkerConnectionName()
 }
 
 // The worker's side: its connection, and how the calling thread stops its statement.
-class TWorker
+class TQueryWorker
 {
 public:
-    TWorker(const QString &connectionName, const TSqlStatement &statement, int maxRows)
-        : m_thread([this, connectionName, statement, maxRows] { Run(connectionName, statement, maxRows); })
+    TQueryWorker(const QString &connectionName, const TSqlStatement &statement, int maxRows,
+                 std::function<void()> onDone = {})
+        : m_onDone(std::move(onDone)),
+          m_thread([this, connectionName, statement, maxRows] { Run(connectionName, statement, maxRows); })
     {
     }
-    ~TWorker()
+    ~TQueryWorker()
     {
         Cancel();
         m_thread.join();
     }
-    TWorker(const TWorker &) = delete;
-    TWorker &operator=(const TWorker &) = delete;
+    TQueryWorker(const TQueryWorker &) = delete;
+    TQueryWorker &operator=(const TQueryWorker &) = delete;
 
     // Waits at most for timeout; true once the statement ended.
     bool Wait(std::chrono::milliseconds timeout)
@@ -242,10 +244,14 @@ private:
             db.close();
         }
         QSqlDatabase::removeDatabase(name);
-        const std::lock_guard lock(m_lock);
-        m_result = std::move(result);
-        m_done = true;
-        m_ended.notify_all();
+        {
+            const std::lock_guard lock(m_lock);
+            m_result = std::move(result);
+            m_done = true;
+            m_ended.notify_all();
+        }
+        if (m_onDone)
+            m_onDone();
     }
 
     std::mutex m_lock;
@@ -254,6 +260,7 @@ private:
     bool m_cancelled = false;
     bool m_done = false;
     TQueryResult m_result;
+    std::function<void()> m_onDone;
     std::thread m_thread; // last: it starts once the rest is ready
 };
 
@@ -271,7 +278,7 @@ TQueryResult RunCancellable(const QString &connectionName, const TSqlStatement &
 
     TQueryResult result;
     {
-        TWorker worker(connectionName, statement, maxRows);
+        TQueryWorker worker(connectionName, statement, maxRows);
         while (!worker.Wait(std::chrono::milliseconds(25)))
             progress->Poll(); // an EAbort stops the statement and waits for the worker as it unwinds
         result = worker.Take();
@@ -279,4 +286,39 @@ TQueryResult RunCancellable(const QString &connectionName, const TSqlStatement &
     if (!result.Ok())
         return RunInPlace(db, statement, maxRows, progress);
     return result;
+}
+
+bool CanRunElsewhere(const QString &connectionName)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    return db.isOpen() && !(!IsPostgres(db) && InMemory(db)) && !InTransaction(db);
+}
+
+class TBackgroundQuery::TWorker : public TQueryWorker
+{
+public:
+    using TQueryWorker::TQueryWorker;
+};
+
+TBackgroundQuery::TBackgroundQuery(const QString &connectionName, const TSqlStatement &statement,
+                                   std::function<void()> onDone)
+    : m_worker(std::make_unique<TWorker>(connectionName, statement, std::numeric_limits<int>::max(), std::move(onDone)))
+{
+}
+
+TBackgroundQuery::~TBackgroundQuery() = default;
+
+bool TBackgroundQuery::Wait(std::chrono::milliseconds timeout)
+{
+    return m_worker->Wait(timeout);
+}
+
+void TBackgroundQuery::Cancel()
+{
+    m_worker->Cancel();
+}
+
+TQueryResult TBackgroundQuery::Take()
+{
+    return m_worker->Take();
 }

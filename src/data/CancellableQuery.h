@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+#include <functional>
 #include <limits>
+#include <memory>
 
 struct TSqlStatement;
 
@@ -34,3 +37,31 @@ struct TQueryResult
 // Outside a watched TProgress it runs in place with no cost added. Failures are returned, never raised.
 TQueryResult RunCancellable(const QString &connectionName, const TSqlStatement &statement,
                             int maxRows = std::numeric_limits<int>::max());
+
+// True when a statement on connectionName may run on a connection cloned from it and see the same data: not an
+// SQLite database in memory, not a connection inside a transaction.
+bool CanRunElsewhere(const QString &connectionName);
+
+// One statement running on a worker thread over a connection of its own, cloned from connectionName, while the
+// caller goes on (a count that the interface should not wait for). Destroying it stops the statement in the
+// database and waits for the worker.
+class TBackgroundQuery
+{
+public:
+    // onDone, if given, is called on the worker thread once the result can be taken.
+    TBackgroundQuery(const QString &connectionName, const TSqlStatement &statement, std::function<void()> onDone = {});
+    ~TBackgroundQuery();
+    TBackgroundQuery(const TBackgroundQuery &) = delete;
+    TBackgroundQuery &operator=(const TBackgroundQuery &) = delete;
+
+    // Waits at most timeout; true once the statement ended.
+    bool Wait(std::chrono::milliseconds timeout);
+    // Stops the statement in the database; it then ends with an error.
+    void Cancel();
+    // The result, once Wait returned true.
+    TQueryResult Take();
+
+private:
+    class TWorker;
+    std::unique_ptr<TWorker> m_worker;
+};

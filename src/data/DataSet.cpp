@@ -101,16 +101,19 @@ void TDataSet::Open()
     m_pending = {};
     {
         TProgress progress(OperationText(u"Opening"_s));
+        m_mayCountLater = true;
         try {
             DoOpen(defs, values);
         } catch (...) {
+            m_mayCountLater = false;
             m_pending = {};
             throw;
         }
+        m_mayCountLater = false;
     }
     CreateFields(defs);
     StoreRecords(int(defs.size()), std::move(values));
-    m_row = RecordCount() > 0 ? 0 : -1;
+    m_row = KnownRecordCount() > 0 ? 0 : -1;
     m_bof = true;
     m_eof = m_row < 0;
     m_modified = false;
@@ -170,7 +173,7 @@ QString TDataSet::OperationText(const QString &verb) const
 
 void TDataSet::ReachRow(int row)
 {
-    if (row < 0 || row >= RecordCount() || m_records.Columns() == 0 || m_records.Loaded(row))
+    if (row < 0 || row >= KnownRecordCount() || m_records.Columns() == 0 || m_records.Loaded(row))
         return;
     TProgress progress(OperationText(u"Reading"_s));
     try {
@@ -246,7 +249,27 @@ void TDataSet::Close()
 
 int TDataSet::RecordCount() const
 {
+    NeedCount();
     return m_records.Count();
+}
+
+void TDataSet::NeedCount() const
+{
+    if (m_records.CountKnown())
+        return;
+    // Counting is part of reading the records: the data set's own state does not change, only what it knows.
+    auto &self = const_cast<TDataSet &>(*this);
+    self.CountArrived(self.AwaitCount());
+}
+
+void TDataSet::CountArrived(int count)
+{
+    if (!Active() || m_records.CountKnown())
+        return;
+    const int before = m_records.Count();
+    m_records.SetCount(count);
+    if (m_records.Count() > before)
+        Q_EMIT RecordsAppended(before, m_records.Count() - 1);
 }
 
 void TDataSet::SetState(TDataSetState state)
@@ -284,9 +307,9 @@ void TDataSet::CheckBrowseMode()
 void TDataSet::First()
 {
     CheckBrowseMode();
-    MoveTo(RecordCount() > 0 ? 0 : -1);
+    MoveTo(KnownRecordCount() > 0 ? 0 : -1);
     m_bof = true;
-    m_eof = RecordCount() == 0;
+    m_eof = KnownRecordCount() == 0;
 }
 
 void TDataSet::Last()
@@ -301,7 +324,8 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     CheckBrowseMode();
-    if (m_row + 1 < RecordCount()) {
+    // Within the records known no count is needed: walking from the start never waits for it.
+    if (m_row + 1 < KnownRecordCount() || m_row + 1 < RecordCount()) {
         m_bof = m_eof = false;
         MoveTo(m_row + 1);
     } else {
@@ -323,7 +347,7 @@ void TDataSet::Prior()
 void TDataSet::SetRecNo(int value)
 {
     CheckBrowseMode();
-    const int count = RecordCount();
+    const int count = value <= KnownRecordCount() ? KnownRecordCount() : RecordCount();
     if (count == 0)
         return;
     const int row = std::clamp(value, 1, count) - 1;
@@ -377,7 +401,7 @@ QVariant TDataSet::RowValue(int row, int column) const
 
 QVariant TDataSet::RecordValue(int row, const TField &field) const
 {
-    if (&field.DataSet() != this || row < 0 || row >= RecordCount())
+    if (&field.DataSet() != this || row < 0 || row >= KnownRecordCount())
         return {};
     if (field.m_column >= 0)
         return RowValue(row, field.m_column);
@@ -561,6 +585,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, c
         const QMetaType type = MetaTypeOf(key->DataType()); // the conversion Locate makes
         if (value.metaType() != type && !value.convert(type))
             return {};
+        NeedCount();
         const int row = m_records.IndexedRow(key->m_column, value.toString());
         return row < 0 ? QVariant() : RecordValue(row, *result);
     }
@@ -579,7 +604,7 @@ void TDataSet::Edit()
         return;
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
-    if (RecordCount() == 0) {
+    if (KnownRecordCount() == 0) {
         Insert();
         return;
     }
@@ -594,6 +619,8 @@ void TDataSet::InsertAt(int row)
     CheckBrowseMode();
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
+    // Rows shift from here on: the count comes first, so that it stays exact whatever is changed.
+    NeedCount();
     m_records.InsertRow(row);
     m_buffer.assign(std::size_t(m_records.Columns()), QVariant());
     m_assigned.assign(m_buffer.size(), false);
@@ -695,6 +722,7 @@ void TDataSet::Delete()
         Fail(u"Cannot delete from an empty data set"_s);
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
+    NeedCount();
     const int row = m_row;
     const std::vector<QVariant> original = m_records.Row(row);
     DoDelete(original.data());

@@ -17,6 +17,7 @@ void TRecordStore::Restart()
     m_count = 0;
     m_blockRows = 0;
     m_reshaped = false;
+    m_countKnown = true;
     m_source.reset();
     m_blocks.clear();
     m_starts.clear();
@@ -54,14 +55,10 @@ void TRecordStore::Reset(int columns, std::unique_ptr<TRecordSource> source, int
     const int firstRows = int(first.size() / columns);
     // Fewer records than a block already tell the whole table; otherwise the count may have moved since the first
     // block was read, and never below what was read.
+    m_countKnown = firstRows < m_blockRows || count >= 0;
     m_count = firstRows < m_blockRows ? firstRows : std::max(count, firstRows);
     m_source = std::move(source);
-    for (int start = 0; start < m_count; start += m_blockRows) {
-        TBlock block;
-        block.Rows = std::min(m_blockRows, m_count - start);
-        m_blocks.push_back(std::move(block));
-        m_starts.push_back(start);
-    }
+    AddBlocks(0, m_count);
     if (firstRows > 0) {
         TBlock &block = m_blocks.front();
         block.Values = std::move(first);
@@ -72,6 +69,29 @@ void TRecordStore::Reset(int columns, std::unique_ptr<TRecordSource> source, int
     }
 }
 
+void TRecordStore::AddBlocks(int from, int to)
+{
+    for (int start = from; start < to; start += m_blockRows) {
+        TBlock block;
+        block.Rows = std::min(m_blockRows, to - start);
+        m_blocks.push_back(std::move(block));
+        m_starts.push_back(start);
+    }
+}
+
+void TRecordStore::SetCount(int count)
+{
+    if (m_countKnown)
+        return;
+    m_countKnown = true;
+    // Until now the store held whole blocks of first records and nothing was inserted or removed: the rest
+    // follows them, never fewer than were read.
+    const int total = std::max(count, m_count);
+    AddBlocks(m_count, total);
+    m_count = total;
+    m_index.clear();
+}
+
 void TRecordStore::Clear()
 {
     Restart();
@@ -79,7 +99,7 @@ void TRecordStore::Clear()
 
 bool TRecordStore::Complete() const
 {
-    return std::all_of(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; });
+    return m_countKnown && std::all_of(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; });
 }
 
 bool TRecordStore::Loaded(int row) const

@@ -285,7 +285,10 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
 
     bool firstBlock = false; // the query reads one block of a keyed table, not the whole result
-    QStringList blockKey;    // set when the records are read on demand
+    // A count still running from the last Open is of no use to a Refresh, which counts at once.
+    m_counting.reset();
+    ++m_countGeneration;
+    QStringList blockKey; // set when the records are read on demand
     std::vector<TSqlColumnKind> blockKeyKinds;
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -401,10 +404,20 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             keyKinds.push_back(kinds[std::size_t(column)]);
         auto source =
             std::make_unique<TSqlRecordSource>(m_connectionName, m_tableName, std::move(kinds), keyColumns, keyNames);
-        // A first block shorter than a block is the whole table: no count needed.
+        // A first block shorter than a block is the whole table: no count needed. Otherwise a table within the
+        // whole-read limit is told from a larger one by counting at most one record past the limit, which costs
+        // what reading it would, whatever the table's size.
         const int rows = int(values.size() / std::max(count, 1));
-        const int total = rows < m_blockRows ? rows : source->Count();
-        if (m_wholeReadLimit > 0 && total <= m_wholeReadLimit) {
+        // Released before counting: a PostgreSQL connection still holding a result is busy, and a count on
+        // another connection is only started from an idle one.
+        query.clear();
+        int total = rows;
+        bool counted = rows < m_blockRows;
+        if (!counted && m_wholeReadLimit > 0) {
+            total = source->CountUpTo(m_wholeReadLimit + 1);
+            counted = total <= m_wholeReadLimit;
+        }
+        if (counted && m_wholeReadLimit > 0 && total <= m_wholeReadLimit) {
             // Small enough to hold: the rest follows the first block, and searches stay in memory instead of
             // asking the database on every keystroke of a lookup combo.
             if (rows == m_blockRows) {
@@ -414,17 +427,35 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
                 const TSqlStatement rest =
                     TSqlStatementBuilder(*dialect, m_tableName, {})
                         .SelectBlock(keyNames, keyKinds, last, false, 0, std::numeric_limits<int>::max());
-                if (!query.prepare(rest.Text))
-                    FailQuery(db, query.lastError());
+                QSqlQuery restQuery(db);
+                restQuery.setForwardOnly(true);
+                restQuery.setNumericalPrecisionPolicy(QSql::HighPrecision);
+                if (!restQuery.prepare(rest.Text))
+                    FailQuery(db, restQuery.lastError());
                 for (const QVariant &bind : rest.Binds)
-                    query.addBindValue(bind);
-                if (!query.exec())
-                    FailQuery(db, query.lastError());
-                readRows(query);
+                    restQuery.addBindValue(bind);
+                if (!restQuery.exec())
+                    FailQuery(db, restQuery.lastError());
+                readRows(restQuery);
             }
         } else {
             blockKey = std::move(keyNames);
             blockKeyKinds = std::move(keyKinds);
+            // Counting a large table reads all of it: a table known to be larger than the whole-read limit opens
+            // with its first records at once and the count follows from another connection, unless another
+            // connection would not see the same records. With no limit set the size is not known, and the count
+            // is read here, as it is for Refresh.
+            if (!counted && m_wholeReadLimit > 0 && MayCountLater() && CanRunElsewhere(m_connectionName)) {
+                const quint64 generation = ++m_countGeneration;
+                m_counting = std::make_unique<TBackgroundQuery>(
+                    m_connectionName, TSqlStatementBuilder(*dialect, m_tableName, {}).CountTable(), [this, generation] {
+                        QMetaObject::invokeMethod(
+                            this, [this, generation] { CountLanded(generation); }, Qt::QueuedConnection);
+                    });
+                total = -1;
+            } else if (!counted) {
+                total = source->Count();
+            }
             ReadOnDemand(std::move(source), total, m_blockRows, m_cachedBlocks);
         }
     }
@@ -470,6 +501,8 @@ QStringList TSqlDataSet::ColumnTables(QSqlDatabase &db) const
 
 void TSqlDataSet::DoClose()
 {
+    m_counting.reset(); // stops the count in the database
+    ++m_countGeneration;
     m_blockKey.clear();
     m_statements.reset();
     m_dialect.reset();
@@ -575,6 +608,39 @@ std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value
     if (!rank.Ok() || rank.Rows() < 1)
         return std::nullopt;
     return int(rank.Values.first().toLongLong());
+}
+
+void TSqlDataSet::CountLanded(quint64 generation)
+{
+    // A count of a data set closed (and maybe opened again) since it started is not this one's.
+    if (generation != m_countGeneration || !m_counting || !m_counting->Wait(std::chrono::milliseconds(0)))
+        return;
+    const TQueryResult result = m_counting->Take();
+    m_counting.reset();
+    if (result.Ok() && result.Rows() > 0)
+        CountArrived(int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max())));
+    // A failed count is left to AwaitCount, which counts again here and raises the reason to whoever needs it.
+}
+
+int TSqlDataSet::AwaitCount()
+{
+    if (m_counting) {
+        TProgress progress(OperationText(u"Counting"_s));
+        do
+            progress.Poll(); // a cancel stops the waiting, not the count
+        while (!m_counting->Wait(std::chrono::milliseconds(25)));
+        const TQueryResult result = m_counting->Take();
+        m_counting.reset();
+        ++m_countGeneration;
+        if (result.Ok() && result.Rows() > 0)
+            return int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max()));
+    }
+    QSqlDatabase db = OpenDatabase();
+    const TQueryResult result =
+        RunCancellable(m_connectionName, TSqlStatementBuilder(*m_dialect, m_tableName, {}).CountTable());
+    if (!result.Ok() || result.Rows() < 1)
+        FailQuery(db, result.Error);
+    return int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max()));
 }
 
 QString TSqlDataSet::ChangedByAnotherUser()

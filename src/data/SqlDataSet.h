@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class TBackgroundQuery;
 class TConnection;
 class QSqlDatabase;
 class QSqlQuery;
@@ -76,6 +77,7 @@ protected:
     void DoDelete(const QVariant *original) override;
     QString Description() const override;
     std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix) const override;
+    int AwaitCount() override;
 
 private:
     // The connection, connected again first when a PostgreSQL server dropped it; raises EDatabaseError when closed
@@ -90,6 +92,8 @@ private:
     // counts the rows it changed.
     int Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack) const;
     static QString ChangedByAnotherUser();
+    // The background count of the Open numbered generation ended.
+    void CountLanded(quint64 generation);
 
     QString m_connectionName;
     QString m_tableName;
@@ -104,4 +108,6 @@ private:
     std::unique_ptr<TSqlStatementBuilder> m_statements; // for UpdateTable and the columns read, while open
     QStringList m_blockKey;                             // the key blocks are read by, while open on demand
     std::vector<TSqlColumnKind> m_blockKeyKinds;
+    std::unique_ptr<TBackgroundQuery> m_counting; // the count of a large table, while it runs after Open
+    quint64 m_countGeneration = 0;                // per Open and Close: a count landing late knows whose it is
 };

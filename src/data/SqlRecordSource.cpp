@@ -49,6 +49,18 @@ int TSqlRecordSource::Count()
     return int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max()));
 }
 
+int TSqlRecordSource::CountUpTo(int limit)
+{
+    const TQueryResult result = RunCancellable(
+        m_connectionName,
+        {u"SELECT COUNT(*) FROM (SELECT 1 FROM %1 LIMIT %2) AS tocsinet_bounded"_s.arg(m_dialect->QuoteTable(m_table))
+             .arg(limit),
+         {}});
+    if (!result.Ok() || result.Rows() < 1)
+        Fail(m_table, result.Error);
+    return int(result.Values.first().toLongLong());
+}
+
 void TSqlRecordSource::Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);

@@ -28,6 +28,9 @@ public:
 
     // The number of records now.
     int Count();
+    // The number of records now, counting at most limit of them: enough to tell a small table from a large one at
+    // the cost of the small one.
+    int CountUpTo(int limit);
     void Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values) override;
     QVariantList KeyOf(const QVariant *row) const override;
 

@@ -31,6 +31,11 @@ void TDataSetModel::SetDataSource(TDataSource *value)
             beginRemoveRows({}, row, row);
             endRemoveRows();
         });
+        // A large table's count arrived after the first records were shown: the rest of its rows appear.
+        connect(value, &TDataSource::RecordsAppended, this, [this](int first, int last) {
+            beginInsertRows({}, first, last);
+            endInsertRows();
+        });
         connect(value, &TDataSource::RecordUpdated, this, [this](int row) {
             if (row >= 0 && row < rowCount() && columnCount() > 0)
                 Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
@@ -73,7 +78,7 @@ int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_dataSource || !m_dataSource->DataSet())
         return 0;
-    return m_dataSource->DataSet()->RecordCount();
+    return m_dataSource->DataSet()->KnownRecordCount(); // never waits for a count: RecordsAppended follows
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const

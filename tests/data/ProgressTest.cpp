@@ -97,7 +97,7 @@ TSnapshot Snapshot(TDataSet &dataSet)
     return {dataSet.Active(),
             dataSet.State(),
             dataSet.RecNo(),
-            dataSet.RecordCount(),
+            dataSet.KnownRecordCount(), // RecordCount would wait for a count
             dataSet.Bof(),
             dataSet.Eof(),
             dataSet.Active() && dataSet.RecNo() > 0 ? dataSet.FieldByName(u"id"_s).Value() : QVariant()};
@@ -113,14 +113,15 @@ public:
              "(70, 'g'), (80, 'h'), (90, 'i'), (100, 'j')"_s);
     }
 
-    // Blocks of three records with one kept, read on demand: a jump past the first block skips rows.
+    // Blocks of three records with one kept, read on demand as a table larger than the whole-read limit (its count
+    // follows Open): a jump past the first block skips rows.
     std::unique_ptr<TSqlDataSet> Items(bool open = true)
     {
         auto dataSet = std::make_unique<TSqlDataSet>(*Connection);
         dataSet->SetTableName(u"items"_s);
         dataSet->SetBlockRows(3);
         dataSet->SetCachedBlocks(1);
-        dataSet->SetWholeReadLimit(0);
+        dataSet->SetWholeReadLimit(4);
         if (open)
             dataSet->Open();
         return dataSet;
@@ -133,23 +134,28 @@ TEST_P(ProgressOnEngine, ACancelledOperationLeavesTheDataSetAsItWasAndRunsWhenAs
     {
         const char *Name;
         bool Open;                                    // the data set is open before the operation
+        bool Counted;                                 // and its records are counted
         std::function<void(TSqlDataSet &)> Operation; // must ask the database or scan
         std::function<void(TSqlDataSet &)> Check;     // once run without a cancel
     };
     const TCase cases[] = {
-        {"open: the count of a table read on demand", false, [](TSqlDataSet &d) { d.Open(); },
+        {"open: telling a large table from a small one", false, false, [](TSqlDataSet &d) { d.Open(); },
          [](TSqlDataSet &d) { EXPECT_EQ(d.RecordCount(), 10); }},
-        {"refresh", true, [](TSqlDataSet &d) { d.Refresh(); }, [](TSqlDataSet &d) { EXPECT_EQ(d.RecordCount(), 10); }},
-        {"locate answered by the database", true, [](TSqlDataSet &d) { ASSERT_TRUE(d.Locate(u"name"_s, u"h"_s)); },
+        {"waiting for the count Open left running", true, false, [](TSqlDataSet &d) { d.RecordCount(); },
+         [](TSqlDataSet &d) { EXPECT_EQ(d.KnownRecordCount(), 10); }},
+        {"refresh", true, true, [](TSqlDataSet &d) { d.Refresh(); },
+         [](TSqlDataSet &d) { EXPECT_EQ(d.RecordCount(), 10); }},
+        {"locate answered by the database", true, true,
+         [](TSqlDataSet &d) { ASSERT_TRUE(d.Locate(u"name"_s, u"h"_s)); },
          [](TSqlDataSet &d) { EXPECT_EQ(d.RecNo(), 8); }},
-        {"locate that scans the blocks", true,
+        {"locate that scans the blocks", true, true,
          [](TSqlDataSet &d) { ASSERT_TRUE(d.Locate(u"name"_s, u"H"_s, TLocateOption::loCaseInsensitive)); },
          [](TSqlDataSet &d) { EXPECT_EQ(d.RecNo(), 8); }},
-        {"lookup", true, [](TSqlDataSet &d) { EXPECT_EQ(d.Lookup(u"id"_s, 90, u"name"_s), QVariant(u"i"_s)); },
+        {"lookup", true, true, [](TSqlDataSet &d) { EXPECT_EQ(d.Lookup(u"id"_s, 90, u"name"_s), QVariant(u"i"_s)); },
          [](TSqlDataSet &d) { EXPECT_EQ(d.RecNo(), 2) << "a lookup does not move"; }},
-        {"last", true, [](TSqlDataSet &d) { d.Last(); },
+        {"last", true, true, [](TSqlDataSet &d) { d.Last(); },
          [](TSqlDataSet &d) { EXPECT_EQ(d.FieldByName(u"id"_s).Value().toInt(), 100); }},
-        {"a far SetRecNo", true, [](TSqlDataSet &d) { d.SetRecNo(8); },
+        {"a far SetRecNo", true, true, [](TSqlDataSet &d) { d.SetRecNo(8); },
          [](TSqlDataSet &d) { EXPECT_EQ(d.FieldByName(u"id"_s).Value().toInt(), 80); }},
     };
     for (const TCase &c : cases) {
@@ -157,6 +163,8 @@ TEST_P(ProgressOnEngine, ACancelledOperationLeavesTheDataSetAsItWasAndRunsWhenAs
         auto items = Items(c.Open);
         if (c.Open)
             items->SetRecNo(2); // within the first block: read at Open
+        if (c.Counted)
+            items->RecordCount();
         const TSnapshot before = Snapshot(*items);
         {
             TFakeProgress fake;
