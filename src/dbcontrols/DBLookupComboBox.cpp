@@ -44,7 +44,15 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override
     {
-        return parent.isValid() || !m_dataSet ? 0 : m_dataSet->RecordCount();
+        if (parent.isValid() || !m_dataSet)
+            return 0;
+        // A list still being counted is counted here; where that fails or is cancelled, the rows known so far.
+        try {
+            return m_dataSet->RecordCount();
+        } catch (const EDatabaseError &) {
+        } catch (const EAbort &) {
+        }
+        return m_dataSet->KnownRecordCount();
     }
 
     QVariant data(const QModelIndex &index, int role) const override

@@ -209,10 +209,19 @@ void TMyDBGrid::DataExport(QObject &, TMyDBGrid &)
                                      .arg(MaxSheetColumns));
         return;
     }
-    if (dataSet->RecordCount() > MaxSheetRows - 1) {
+    int records = 0;
+    try {
+        records = dataSet->RecordCount(); // a large table may still be counting
+    } catch (const EAbort &) {
+        return;
+    } catch (const EDatabaseError &error) {
+        userNotice().Error(this, tr("The export to the spreadsheet failed: %1").arg(error.Message()));
+        return;
+    }
+    if (records > MaxSheetRows - 1) {
         userNotice().Error(this, tr("The grid has %1 records; a sheet holds at most %2 below its titles. Nothing "
                                     "was exported.")
-                                     .arg(dataSet->RecordCount())
+                                     .arg(records)
                                      .arg(MaxSheetRows - 1));
         return;
     }

@@ -182,6 +182,21 @@ TEST_P(ProgressOnEngine, ACancelledOperationLeavesTheDataSetAsItWasAndRunsWhenAs
     }
 }
 
+TEST_P(ProgressOnEngine, ACancelledRefreshKeepsAskingTheDatabaseWhatItSearches)
+{
+    auto items = Items();
+    Exec(u"DELETE FROM items WHERE id = 20"_s);
+    {
+        TFakeProgress fake;
+        fake.Log().Tick = TProgress::ShowDelay;
+        fake.Log().CancelAt = 1;
+        EXPECT_THROW(items->Refresh(), EAbort);
+    }
+    // The first block still holds the record read at Open; the database knows it is gone.
+    EXPECT_FALSE(items->Locate(u"name"_s, u"b"_s));
+    EXPECT_EQ(items->RecNo(), 1);
+}
+
 TEST_P(ProgressOnEngine, WatchedOperationsSeeWhatTheirOwnConnectionSees)
 {
     // A temporary table exists for its own connection only, and changes inside a transaction are invisible to
