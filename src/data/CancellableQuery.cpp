@@ -322,3 +322,9 @@ TQueryResult TBackgroundQuery::Take()
 {
     return m_worker->Take();
 }
+
+TQueryResult RunHere(const QString &connectionName, const TSqlStatement &statement, int maxRows)
+{
+    QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    return Execute(db, statement, maxRows);
+}

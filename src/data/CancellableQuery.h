@@ -38,6 +38,11 @@ struct TQueryResult
 TQueryResult RunCancellable(const QString &connectionName, const TSqlStatement &statement,
                             int maxRows = std::numeric_limits<int>::max());
 
+// Runs a statement whose cost is bounded (an index seek, a count of a few thousand keys) in place, reading its
+// rows as RunCancellable does: a connection of its own would cost more than the statement.
+TQueryResult RunHere(const QString &connectionName, const TSqlStatement &statement,
+                     int maxRows = std::numeric_limits<int>::max());
+
 // True when a statement on connectionName may run on a connection cloned from it and see the same data: not an
 // SQLite database in memory, not a connection inside a transaction.
 bool CanRunElsewhere(const QString &connectionName);

@@ -150,7 +150,14 @@ void TRecordStore::Load(int index) const
         int anchor = index - 1;
         while (anchor >= 0 && m_blocks[std::size_t(anchor)].FirstKey.isEmpty())
             --anchor;
-        if (anchor >= 0)
+        const qint64 start = m_starts[std::size_t(index)];
+        const qint64 fromAnchor = anchor >= 0 ? start - m_starts[std::size_t(anchor)] : start;
+        // The source's landmarks count rows as the source has them: only while none was inserted or removed here.
+        QVariantList landmark;
+        qint64 landmarkRow = 0;
+        if (!m_reshaped && m_source->Landmark(start, landmark, landmarkRow) && start - landmarkRow < fromAnchor)
+            m_source->Read(landmark, true, start - landmarkRow, block.Rows, values);
+        else if (anchor >= 0)
             m_source->Read(m_blocks[std::size_t(anchor)].FirstKey, true,
                            m_starts[std::size_t(index)] - m_starts[std::size_t(anchor)], block.Rows, values);
         else

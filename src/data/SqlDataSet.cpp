@@ -2,6 +2,7 @@
 
 #include "data/CancellableQuery.h"
 #include "data/Connection.h"
+#include "data/KeyLandmarks.h"
 #include "data/Progress.h"
 #include "data/SqlDialect.h"
 #include "data/SqlRecordSource.h"
@@ -288,6 +289,8 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     // A count still running from the last Open is of no use to a Refresh, which counts at once.
     m_counting.reset();
     ++m_countGeneration;
+    m_landmarks.reset();
+    std::shared_ptr<TKeyLandmarks> landmarks;
     QStringList blockKey; // set when the records are read on demand
     std::vector<TSqlColumnKind> blockKeyKinds;
     QSqlQuery query(db);
@@ -439,6 +442,14 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
                 readRows(restQuery);
             }
         } else {
+            // One integer key: the background pass after the count records landmarks, every eighth block's key.
+            const bool integerKey = keyColumns.size() == 1 && keyKinds[0] == TSqlColumnKind::Plain &&
+                                    (defs[keyColumns[0]].DataType == TFieldType::ftInteger ||
+                                     defs[keyColumns[0]].DataType == TFieldType::ftLargeint);
+            if (integerKey) {
+                landmarks = std::make_shared<TKeyLandmarks>(m_blockRows * 8);
+                source->SetLandmarks(landmarks);
+            }
             blockKey = std::move(keyNames);
             blockKeyKinds = std::move(keyKinds);
             // Counting a large table reads all of it: a table known to be larger than the whole-read limit opens
@@ -462,6 +473,7 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     // Set only now: a Refresh that fails or is cancelled keeps searching the records it keeps as before.
     m_blockKey = std::move(blockKey);
     m_blockKeyKinds = std::move(blockKeyKinds);
+    m_landmarks = std::move(landmarks);
     m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
     m_dialect = std::move(dialect);
 }
@@ -503,6 +515,7 @@ void TSqlDataSet::DoClose()
 {
     m_counting.reset(); // stops the count in the database
     ++m_countGeneration;
+    m_landmarks.reset();
     m_blockKey.clear();
     m_statements.reset();
     m_dialect.reset();
@@ -545,6 +558,8 @@ int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vect
 
 void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed)
 {
+    if (m_landmarks)
+        m_landmarks->Forget(); // a key written here may cross them
     QSqlDatabase db = OpenDatabase();
     std::optional<TSqlStatement> statement =
         original ? m_statements->Update(original, values, changed) : m_statements->Insert(values, changed);
@@ -567,6 +582,8 @@ void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values
 
 void TSqlDataSet::DoDelete(const QVariant *original)
 {
+    if (m_landmarks)
+        m_landmarks->Forget();
     QSqlDatabase db = OpenDatabase();
     TChangeTransaction transaction(db, *m_dialect);
     if (const QString reason = transaction.Begin(); !reason.isEmpty())
@@ -592,8 +609,10 @@ std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value
         return std::nullopt;
     // A search the database refuses is left to the scan, which reads the same records and raises what it must.
     // Either statement may walk much of a large table; the user can cancel it.
-    const TQueryResult find = RunCancellable(
-        m_connectionName, m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix), 1);
+    // A value of the one key column is a seek on its index: cheaper in place than on a connection of its own.
+    const TSqlStatement first = m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix);
+    const bool seek = !prefix && m_blockKey.size() == 1 && searched.Name == m_blockKey.first();
+    const TQueryResult find = seek ? RunHere(m_connectionName, first, 1) : RunCancellable(m_connectionName, first, 1);
     if (!find.Ok())
         return std::nullopt;
     if (find.Rows() == 0)
@@ -603,11 +622,37 @@ std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value
     QVariantList key;
     for (qsizetype i = 0; i < m_blockKey.size(); ++i)
         key.append(m_dialect->ReadValue(find.Values[i], m_blockKeyKinds[std::size_t(i)]));
+    // The row is the number of records before the key: counted from the nearest landmark where one is known.
+    QVariant landmark;
+    qint64 landmarkRow = 0;
+    if (m_landmarks && m_landmarks->AtOrBelowKey(key.first().toLongLong(), landmark, landmarkRow)) {
+        const QString quoted = TSqlDialect::QuoteIdentifier(m_blockKey.first());
+        const QString mark = m_dialect->Placeholder(m_blockKeyKinds.front());
+        const TSqlStatement between{u"SELECT COUNT(*) FROM %1 WHERE %2 >= %3 AND %2 < %4"_s.arg(
+                                        m_dialect->QuoteTable(m_tableName), quoted, mark, mark),
+                                    {m_dialect->BindValue(landmark, m_blockKeyKinds.front()),
+                                     m_dialect->BindValue(key.first(), m_blockKeyKinds.front())}};
+        const TQueryResult rank = RunHere(m_connectionName, between, 1); // at most one landmark step of keys
+        if (rank.Ok() && rank.Rows() > 0)
+            return int(landmarkRow + rank.Values.first().toLongLong());
+    }
     const TQueryResult rank =
         RunCancellable(m_connectionName, m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key), 1);
     if (!rank.Ok() || rank.Rows() < 1)
         return std::nullopt;
     return int(rank.Values.first().toLongLong());
+}
+
+void TSqlDataSet::StartLandmarks()
+{
+    if (!m_landmarks || m_blockKey.size() != 1 || !CanRunElsewhere(m_connectionName))
+        return;
+    const QString key = TSqlDialect::QuoteIdentifier(m_blockKey.first());
+    const QString sql = u"SELECT %1 FROM (SELECT %1, row_number() OVER (ORDER BY %1) AS tocsinet_row FROM %2) AS "
+                        "tocsinet_rows WHERE (tocsinet_row - 1) % %3 = 0 ORDER BY %1"_s;
+    m_landmarks->Start(std::make_unique<TBackgroundQuery>(
+        m_connectionName,
+        TSqlStatement{sql.arg(key, m_dialect->QuoteTable(m_tableName)).arg(m_landmarks->Step()), {}}));
 }
 
 void TSqlDataSet::CountLanded(quint64 generation)
@@ -617,8 +662,10 @@ void TSqlDataSet::CountLanded(quint64 generation)
         return;
     const TQueryResult result = m_counting->Take();
     m_counting.reset();
-    if (result.Ok() && result.Rows() > 0)
+    if (result.Ok() && result.Rows() > 0) {
+        StartLandmarks();
         CountArrived(int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max())));
+    }
     // A failed count is left to AwaitCount, which counts again here and raises the reason to whoever needs it.
 }
 
@@ -632,8 +679,10 @@ int TSqlDataSet::AwaitCount()
         const TQueryResult result = m_counting->Take();
         m_counting.reset();
         ++m_countGeneration;
-        if (result.Ok() && result.Rows() > 0)
+        if (result.Ok() && result.Rows() > 0) {
+            StartLandmarks();
             return int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max()));
+        }
     }
     QSqlDatabase db = OpenDatabase();
     const TQueryResult result =

@@ -12,6 +12,7 @@
 
 class TBackgroundQuery;
 class TConnection;
+class TKeyLandmarks;
 class QSqlDatabase;
 class QSqlQuery;
 class TSqlDialect;
@@ -94,6 +95,8 @@ private:
     static QString ChangedByAnotherUser();
     // The background count of the Open numbered generation ended.
     void CountLanded(quint64 generation);
+    // Starts the pass that records landmarks of a large table with one integer key, once it is counted.
+    void StartLandmarks();
 
     QString m_connectionName;
     QString m_tableName;
@@ -109,5 +112,7 @@ private:
     QStringList m_blockKey;                             // the key blocks are read by, while open on demand
     std::vector<TSqlColumnKind> m_blockKeyKinds;
     std::unique_ptr<TBackgroundQuery> m_counting; // the count of a large table, while it runs after Open
-    quint64 m_countGeneration = 0;                // per Open and Close: a count landing late knows whose it is
+    quint64 m_countGeneration = 0;
+    std::shared_ptr<TKeyLandmarks> m_landmarks; // of a table read on demand by one integer key, while open // per Open
+                                                // and Close: a count landing late knows whose it is
 };

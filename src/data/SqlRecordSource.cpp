@@ -2,6 +2,7 @@
 
 #include "data/CancellableQuery.h"
 #include "data/DataError.h"
+#include "data/KeyLandmarks.h"
 #include "data/SqlStatementBuilder.h"
 
 #include <QSqlDatabase>
@@ -71,7 +72,7 @@ void TSqlRecordSource::Read(const QVariantList &after, bool inclusive, qint64 sk
     // The rows go to a list of their own first: a read that fails half way leaves values as it was.
     QList<QVariant> read;
     read.reserve(qsizetype(limit) * count);
-    if (skip > 0) {
+    if (skip > qint64(limit) * 8) {
         // Skipping rows walks them all in the database: a far jump may take long, so the user can cancel it.
         const TQueryResult result = RunCancellable(m_connectionName, statement);
         if (!result.Ok())
@@ -86,7 +87,8 @@ void TSqlRecordSource::Read(const QVariantList &after, bool inclusive, qint64 sk
         values.append(std::move(read));
         return;
     }
-    // A block that seeks on the key is read in place: it costs about as much as the first block.
+    // A block that seeks on the key, or skips a few blocks' worth, is read in place: it costs about as much as the
+    // first block.
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -111,4 +113,13 @@ QVariantList TSqlRecordSource::KeyOf(const QVariant *row) const
     for (const int column : m_keyColumns)
         key.append(row[column]);
     return key;
+}
+
+bool TSqlRecordSource::Landmark(qint64 row, QVariantList &key, qint64 &keyRow)
+{
+    QVariant landmark;
+    if (!m_landmarks || !m_landmarks->AtOrBeforeRow(row, landmark, keyRow))
+        return false;
+    key = {landmark};
+    return true;
 }

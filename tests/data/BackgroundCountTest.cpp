@@ -184,6 +184,38 @@ TEST_P(BackgroundCount, TheCountOfAClosedDataSetIsNotAppliedWhenItOpensAgain)
     EXPECT_EQ(appended[0], (QVariantList{3, 6}));
 }
 
+TEST_P(BackgroundCount, JumpsAndSearchesByKeyFindTheRightRecordsOnceLandmarksAreKnown)
+{
+    // Keys with gaps, so that a key never tells its row: 100 records, a landmark every eight blocks of three.
+    Exec(u"DELETE FROM items"_s);
+    Exec(u"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 100) "
+         "INSERT INTO items SELECT x * 7 + x % 3, 'n' || x FROM n"_s);
+    const auto keyAt = [](int recNo) { return recNo * 7 + recNo % 3; };
+    auto items = Open();
+    ASSERT_EQ(items->RecordCount(), 100);
+    Settle(); // the landmark pass ends; it is taken when next asked for
+
+    for (const int recNo : {100, 1, 73, 25, 24, 49, 97, 50, 2}) {
+        items->SetRecNo(recNo);
+        EXPECT_EQ(items->FieldByName(u"id"_s).Value().toInt(), keyAt(recNo)) << "SetRecNo " << recNo;
+    }
+    for (int recNo = 1; recNo <= 100; recNo += 3) {
+        ASSERT_TRUE(items->Locate(u"id"_s, keyAt(recNo)));
+        EXPECT_EQ(items->RecNo(), recNo);
+    }
+    EXPECT_FALSE(items->Locate(u"id"_s, keyAt(50) + 1));
+
+    // A record inserted here moves every later row: the landmarks no longer fit and are not used.
+    items->SetRecNo(10);
+    items->Insert();
+    items->FieldByName(u"id"_s).SetValue(keyAt(9) + 1);
+    items->Post();
+    ASSERT_TRUE(items->Locate(u"id"_s, keyAt(80)));
+    EXPECT_EQ(items->RecNo(), 81);
+    items->SetRecNo(98);
+    EXPECT_EQ(items->FieldByName(u"id"_s).Value().toInt(), keyAt(97));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BackgroundCount, TOCSINET_ENGINES, EngineParamName);
 
 } // namespace

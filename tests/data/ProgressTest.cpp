@@ -108,9 +108,14 @@ class ProgressOnEngine : public testing::TestWithParam<TTestEngine>, public Data
 public:
     ProgressOnEngine() : DataFixture(GetParam())
     {
-        Exec(u"CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(20))"_s);
-        Exec(u"INSERT INTO items VALUES (10, 'a'), (20, 'b'), (30, 'c'), (40, 'd'), (50, 'e'), (60, 'f'), "
-             "(70, 'g'), (80, 'h'), (90, 'i'), (100, 'j')"_s);
+        // A key of two columns: reading at a row then skips from the nearest block read, never from landmarks of
+        // one integer key, so every jump past eight blocks asks the database to skip.
+        Exec(u"CREATE TABLE items (id INTEGER NOT NULL, name VARCHAR(20), part INTEGER NOT NULL DEFAULT 0, "
+             "PRIMARY KEY (id, part))"_s);
+        Exec(u"INSERT INTO items (id, name) VALUES (10, 'a'), (20, 'b'), (30, 'c'), (40, 'd'), (50, 'e'), "
+             "(60, 'f'), (70, 'g'), (80, 'h'), (90, 'i'), (100, 'j')"_s);
+        for (int id = 1000; id < 1300; id += 10)
+            Exec(u"INSERT INTO items (id, name) VALUES (%1, 'x')"_s.arg(id));
     }
 
     // Blocks of three records with one kept, read on demand as a table larger than the whole-read limit (its count
@@ -140,11 +145,11 @@ TEST_P(ProgressOnEngine, ACancelledOperationLeavesTheDataSetAsItWasAndRunsWhenAs
     };
     const TCase cases[] = {
         {"open: telling a large table from a small one", false, false, [](TSqlDataSet &d) { d.Open(); },
-         [](TSqlDataSet &d) { EXPECT_EQ(d.RecordCount(), 10); }},
+         [](TSqlDataSet &d) { EXPECT_EQ(d.RecordCount(), 40); }},
         {"waiting for the count Open left running", true, false, [](TSqlDataSet &d) { d.RecordCount(); },
-         [](TSqlDataSet &d) { EXPECT_EQ(d.KnownRecordCount(), 10); }},
+         [](TSqlDataSet &d) { EXPECT_EQ(d.KnownRecordCount(), 40); }},
         {"refresh", true, true, [](TSqlDataSet &d) { d.Refresh(); },
-         [](TSqlDataSet &d) { EXPECT_EQ(d.RecordCount(), 10); }},
+         [](TSqlDataSet &d) { EXPECT_EQ(d.RecordCount(), 40); }},
         {"locate answered by the database", true, true,
          [](TSqlDataSet &d) { ASSERT_TRUE(d.Locate(u"name"_s, u"h"_s)); },
          [](TSqlDataSet &d) { EXPECT_EQ(d.RecNo(), 8); }},
@@ -154,9 +159,9 @@ TEST_P(ProgressOnEngine, ACancelledOperationLeavesTheDataSetAsItWasAndRunsWhenAs
         {"lookup", true, true, [](TSqlDataSet &d) { EXPECT_EQ(d.Lookup(u"id"_s, 90, u"name"_s), QVariant(u"i"_s)); },
          [](TSqlDataSet &d) { EXPECT_EQ(d.RecNo(), 2) << "a lookup does not move"; }},
         {"last", true, true, [](TSqlDataSet &d) { d.Last(); },
-         [](TSqlDataSet &d) { EXPECT_EQ(d.FieldByName(u"id"_s).Value().toInt(), 100); }},
-        {"a far SetRecNo", true, true, [](TSqlDataSet &d) { d.SetRecNo(8); },
-         [](TSqlDataSet &d) { EXPECT_EQ(d.FieldByName(u"id"_s).Value().toInt(), 80); }},
+         [](TSqlDataSet &d) { EXPECT_EQ(d.FieldByName(u"id"_s).Value().toInt(), 1290); }},
+        {"a far SetRecNo", true, true, [](TSqlDataSet &d) { d.SetRecNo(38); },
+         [](TSqlDataSet &d) { EXPECT_EQ(d.FieldByName(u"id"_s).Value().toInt(), 1270); }},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -216,9 +221,9 @@ TEST_P(ProgressOnEngine, WatchedOperationsSeeWhatTheirOwnConnectionSees)
     }
 
     ASSERT_TRUE(Connection->Database().transaction());
-    Exec(u"INSERT INTO items VALUES (5, 'first'), (110, 'k')"_s);
+    Exec(u"INSERT INTO items (id, name) VALUES (5, 'first'), (110, 'k')"_s);
     auto items = Items();
-    EXPECT_EQ(items->RecordCount(), 12);
+    EXPECT_EQ(items->RecordCount(), 42);
     EXPECT_TRUE(items->Locate(u"name"_s, u"k"_s));
     EXPECT_EQ(items->RecNo(), 12);
     items->Close();
