@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +85,13 @@ int main(int argc, char **argv)
         grid.repaint();
         const double ourFirst = Ms(timer);
         const long afterOpen = ResidentKiB() - before;
+        // The count follows the first screen; the rest is measured over every row.
+        while (dataSet.KnownRecordCount() < rows && timer.elapsed() < 600000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (dataSet.KnownRecordCount() < rows)
+                QThread::msleep(1);
+        }
+        const double counted = Ms(timer);
 
         // The window shown and exposed, so that the repaints below paint the cells, reading their records.
         QApplication::processEvents();
@@ -195,6 +203,7 @@ int main(int argc, char **argv)
         std::printf("first screen  QSqlQueryModel+QTableView %8.1f ms  TSqlDataSet+TDBGrid %8.1f ms  ratio %.2f "
                     "(target <= 100 ms, <= 1.0)\n",
                     baseFirst, ourFirst, ourFirst / baseFirst);
+        std::printf("every row in the grid once the count landed %.1f ms after Open\n", counted);
         std::printf("memory growth open %ld KiB, scrolled to the end and back %ld KiB, every record walked %ld KiB "
                     "(target <= 65536)\n",
                     afterOpen, afterScroll, afterWalk);

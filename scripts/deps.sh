@@ -9,6 +9,7 @@ build+=(qt6-svg-dev) # the scalable application icon is written at build time
 build+=(qt6-tools-dev libqt6opengl6-dev) # the Qt Designer plugin's interfaces; Qt6::Designer's CMake package needs OpenGL's
 build+=(libxlsxwriter-dev) # the spreadsheet server's .xlsx files
 build+=(libxcb1-dev) # the window-manager messages that Qt does not send, the notification area coming and going
+build+=(libpq-dev libsqlite3-dev) # the engines' own calls that stop a running statement (the drivers load the libraries)
 runtime=(libqt6sql6-sqlite)
 runtime+=(qt6-wayland) # a Wayland session whose X server is missing or gone, and native Wayland when chosen
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool

@@ -1,6 +1,7 @@
 #include "data/DataSet.h"
 
 #include "data/DataError.h"
+#include "data/Progress.h"
 
 #include <QDateTime>
 
@@ -113,10 +114,21 @@ void TDataSet::Open()
     QList<TFieldDef> defs;
     QList<QVariant> values;
     m_pending = {};
-    DoOpen(defs, values);
+    {
+        TProgress progress(OperationText(u"Opening"_s));
+        m_mayCountLater = true;
+        try {
+            DoOpen(defs, values);
+        } catch (...) {
+            m_mayCountLater = false;
+            m_pending = {};
+            throw;
+        }
+        m_mayCountLater = false;
+    }
     CreateFields(defs);
     StoreRecords(int(defs.size()), std::move(values));
-    m_row = RecordCount() > 0 ? 0 : -1;
+    m_row = KnownRecordCount() > 0 ? 0 : -1;
     m_bof = true;
     m_eof = m_row < 0;
     m_modified = false;
@@ -139,7 +151,15 @@ void TDataSet::Refresh()
     QList<TFieldDef> defs;
     QList<QVariant> values;
     m_pending = {};
-    DoOpen(defs, values);
+    {
+        TProgress progress(OperationText(u"Reading"_s));
+        try {
+            DoOpen(defs, values);
+        } catch (...) {
+            m_pending = {};
+            throw;
+        }
+    }
     bool sameFields = defs.size() == m_records.Columns();
     for (qsizetype i = 0; sameFields && i < defs.size(); ++i)
         sameFields = defs[i].Name == m_fields[std::size_t(i)]->FieldName() &&
@@ -158,6 +178,24 @@ void TDataSet::Refresh()
     m_eof = RecordCount() == 0;
     Q_EMIT LayoutChanged();
     Q_EMIT RecordMoved();
+}
+
+QString TDataSet::OperationText(const QString &verb) const
+{
+    const QString name = Description();
+    return name.isEmpty() ? verb + u"…"_s : u"%1 %2…"_s.arg(verb, name);
+}
+
+void TDataSet::ReachRow(int row)
+{
+    if (row < 0 || row >= KnownRecordCount() || m_records.Columns() == 0 || m_records.Loaded(row))
+        return;
+    TProgress progress(OperationText(u"Reading"_s));
+    try {
+        m_records.Value(row, 0);
+    } catch (const EDatabaseError &) {
+        // Moving never failed on a read: the record's values raise it when they are asked for, as before.
+    }
 }
 
 void TDataSet::ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks)
@@ -226,7 +264,27 @@ void TDataSet::Close()
 
 int TDataSet::RecordCount() const
 {
+    NeedCount();
     return m_records.Count();
+}
+
+void TDataSet::NeedCount() const
+{
+    if (m_records.CountKnown())
+        return;
+    // Counting is part of reading the records: the data set's own state does not change, only what it knows.
+    auto &self = const_cast<TDataSet &>(*this);
+    self.CountArrived(self.AwaitCount());
+}
+
+void TDataSet::CountArrived(int count)
+{
+    if (!Active() || m_records.CountKnown())
+        return;
+    const int before = m_records.Count();
+    m_records.SetCount(count);
+    if (m_records.Count() > before)
+        Q_EMIT RecordsAppended(before, m_records.Count() - 1);
 }
 
 void TDataSet::SetState(TDataSetState state)
@@ -264,14 +322,15 @@ void TDataSet::CheckBrowseMode()
 void TDataSet::First()
 {
     CheckBrowseMode();
-    MoveTo(RecordCount() > 0 ? 0 : -1);
+    MoveTo(KnownRecordCount() > 0 ? 0 : -1);
     m_bof = true;
-    m_eof = RecordCount() == 0;
+    m_eof = KnownRecordCount() == 0;
 }
 
 void TDataSet::Last()
 {
     CheckBrowseMode();
+    ReachRow(RecordCount() - 1);
     MoveTo(RecordCount() - 1);
     m_eof = true;
     m_bof = RecordCount() == 0;
@@ -280,7 +339,8 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     CheckBrowseMode();
-    if (m_row + 1 < RecordCount()) {
+    // Within the records known no count is needed: walking from the start never waits for it.
+    if (m_row + 1 < KnownRecordCount() || m_row + 1 < RecordCount()) {
         m_bof = m_eof = false;
         MoveTo(m_row + 1);
     } else {
@@ -302,10 +362,11 @@ void TDataSet::Prior()
 void TDataSet::SetRecNo(int value)
 {
     CheckBrowseMode();
-    const int count = RecordCount();
+    const int count = value <= KnownRecordCount() ? KnownRecordCount() : RecordCount();
     if (count == 0)
         return;
     const int row = std::clamp(value, 1, count) - 1;
+    ReachRow(row);
     m_bof = m_eof = false;
     MoveTo(row);
 }
@@ -355,7 +416,7 @@ QVariant TDataSet::RowValue(int row, int column) const
 
 QVariant TDataSet::RecordValue(int row, const TField &field) const
 {
-    if (&field.DataSet() != this || row < 0 || row >= RecordCount())
+    if (&field.DataSet() != this || row < 0 || row >= KnownRecordCount())
         return {};
     if (field.m_column >= 0)
         return RowValue(row, field.m_column);
@@ -371,9 +432,14 @@ QVariant TDataSet::RecordValue(int row, const TField &field) const
             return {};
         keyValues.append(RowValue(row, keyField->m_column));
     }
-    return lookupDataSet->Lookup(field.m_lookupKeyFields,
-                                 keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues),
-                                 field.m_lookupResultField);
+    // Read while painting too, where nothing may be raised: a lookup the user cancelled shows nothing.
+    try {
+        return lookupDataSet->Lookup(field.m_lookupKeyFields,
+                                     keyValues.size() == 1 ? keyValues.first() : QVariant(keyValues),
+                                     field.m_lookupResultField);
+    } catch (const EAbort &) {
+        return {};
+    }
 }
 
 std::vector<TDataSet::TKeyMatch> TDataSet::KeyMatchers(const QString &fields, const QVariant &values,
@@ -424,6 +490,9 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     if (std::any_of(matchers.begin(), matchers.end(), [](const TKeyMatch &m) { return m.Impossible; }))
         return -1;
     const bool editing = m_state == TDataSetState::dsEdit || m_state == TDataSetState::dsInsert;
+    // A scan reports every this many rows: often enough to answer the user, rarely enough to cost nothing.
+    constexpr int stepRows = 1024;
+    TProgress progress(OperationText(u"Searching"_s));
 
     // Records read on demand are searched where they are: the database names the first match's row, taken once
     // that row as read here matches as the scan below would match it. Anything the database cannot answer the same
@@ -454,6 +523,8 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
         const TKeyMatch &m = matchers[0];
         const int column = m.Field->m_column;
         for (int row = 0; row < count; ++row) {
+            if (row % stepRows == 0)
+                progress.Step(row, count);
             const QVariant &v = editing && row == m_row ? m_buffer[std::size_t(column)] : m_records.Value(row, column);
             if (m.TextMatches(v))
                 return row;
@@ -462,6 +533,8 @@ int TDataSet::FindRecord(const QString &fields, const QVariant &values, TLocateO
     }
 
     for (int row = 0; row < count; ++row) {
+        if (row % stepRows == 0)
+            progress.Step(row, count);
         if (RowMatches(row, matchers))
             return row;
     }
@@ -517,6 +590,7 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, c
         const QMetaType type = MetaTypeOf(key->DataType()); // the conversion Locate makes
         if (value.metaType() != type && !value.convert(type))
             return {};
+        NeedCount();
         const int row = m_records.IndexedRow(key->m_column, value.toString());
         return row < 0 ? QVariant() : RecordValue(row, *result);
     }
@@ -535,7 +609,7 @@ void TDataSet::Edit()
         return;
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
-    if (RecordCount() == 0) {
+    if (KnownRecordCount() == 0) {
         Insert();
         return;
     }
@@ -550,6 +624,8 @@ void TDataSet::InsertAt(int row)
     CheckBrowseMode();
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
+    // Rows shift from here on: the count comes first, so that it stays exact whatever is changed.
+    NeedCount();
     m_records.InsertRow(row);
     m_buffer.assign(std::size_t(m_records.Columns()), QVariant());
     m_assigned.assign(m_buffer.size(), false);
@@ -651,6 +727,7 @@ void TDataSet::Delete()
         Fail(u"Cannot delete from an empty data set"_s);
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
+    NeedCount();
     const int row = m_row;
     const std::vector<QVariant> original = m_records.Row(row);
     DoDelete(original.data());

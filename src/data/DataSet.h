@@ -39,6 +39,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 // reached (see ReadOnDemand). Fields read and change the current record; Post writes a changed or new record back,
 // and until it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the
 // wrong state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
+// Operations that may take long on a large table (Open, Refresh, Locate, FindRecord, Lookup, and Last or SetRecNo
+// when they jump far from what is read) run as a TProgress: shown after a short delay where the interface installed
+// a presenter, and cancelled by the user with EAbort, which leaves the data set exactly as it was before.
 class TDataSet : public QObject
 {
     Q_OBJECT
@@ -75,9 +78,14 @@ public:
     int RecNo() const { return m_row + 1; }
     // Moves to record value (from 1); values out of range are clamped to the first or last record.
     void SetRecNo(int value);
-    // Number of records, the one being inserted included; 0 when closed.
+    // Number of records, the one being inserted included; 0 when closed. A large table opens before its records
+    // are counted (see KnownRecordCount): until the count arrives, this waits for it, with progress.
     int RecordCount() const;
-    bool IsEmpty() const { return RecordCount() == 0; }
+    // The records known without waiting: RecordCount() once counted, else the records read so far (never more than
+    // there are). Controls that must not wait, such as a grid laying out its rows, use this and follow
+    // RecordsAppended.
+    int KnownRecordCount() const { return m_records.Count(); }
+    bool IsEmpty() const { return KnownRecordCount() == 0; }
 
     // Makes the first record (in the data set's order) whose fields match values current and returns true; without
     // a match the current record stays and the result is false. fields names one field, or several separated by
@@ -146,6 +154,8 @@ Q_SIGNALS:
     void RecordUpdated(int row);
     // field of the current record was set.
     void FieldChanged(TField *field);
+    // The count of a large table arrived: rows first..last (from 0) now exist after the records read first.
+    void RecordsAppended(int first, int last);
 
 protected:
     // What a concrete data set gives for one column when it opens.
@@ -188,6 +198,17 @@ protected:
         Q_UNUSED(accepts);
         return std::nullopt;
     }
+    // True while DoOpen runs for Open: a concrete data set may then give ReadOnDemand a count below 0 (not known
+    // yet) and count in the background, calling CountArrived when it knows. Refresh counts at once.
+    bool MayCountLater() const { return m_mayCountLater; }
+    // The count of a data set opened with a count not known, once known: the rows after the first appear.
+    void CountArrived(int count);
+    // Waits for the count not known at Open and returns it: where it is needed at once (RecordCount, a jump to
+    // the end, a change). Raises EAbort when the user stops waiting (the count goes on), EDatabaseError when the
+    // count fails. Only called while the count is not known.
+    virtual int AwaitCount() { return m_records.Count(); }
+    // The text a long operation on this data set shows: "Opening customers…".
+    QString OperationText(const QString &verb) const;
     // Raises EDatabaseError with a message that names this data set.
     [[noreturn]] void Fail(const QString &message) const;
     // The data set's name in messages (its objectName, or a description given by the concrete class).
@@ -206,6 +227,11 @@ private:
     bool RowMatches(int row, const std::vector<TKeyMatch> &matchers) const;
     std::vector<TKeyMatch> KeyMatchers(const QString &fields, const QVariant &values, TLocateOptions options) const;
     void CreateFields(const QList<TFieldDef> &defs);
+    // Makes the count known, waiting for it (see AwaitCount).
+    void NeedCount() const;
+    // Reads the block holding row, where the user can cancel it (EAbort), before a jump makes row current. A read
+    // the database refuses is left for the record's values to raise when asked for.
+    void ReachRow(int row);
     void StoreRecords(int columns, QList<QVariant> &&values);
 
     struct TLookupDef
@@ -219,7 +245,7 @@ private:
     std::vector<std::unique_ptr<TField>> m_fields;
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
-    TRecordStore m_records;         // every record; its Columns() are the data fields
+    TRecordStore m_records; // every record; its Columns() are the data fields
     struct TPendingSource
     {
         std::unique_ptr<TRecordSource> Source;
@@ -232,4 +258,5 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_modified = false;
+    bool m_mayCountLater = false;
 };

@@ -29,6 +29,7 @@ void TDataSource::SetDataSet(TDataSet *value)
         connect(value, &TDataSet::RecordRemoved, this, &TDataSource::RecordRemoved);
         connect(value, &TDataSet::RecordUpdated, this, &TDataSource::RecordUpdated);
         connect(value, &TDataSet::FieldChanged, this, &TDataSource::FieldChanged);
+        connect(value, &TDataSet::RecordsAppended, this, &TDataSource::RecordsAppended);
         connect(value, &QObject::destroyed, this, [this] {
             m_dataSet = nullptr;
             Q_EMIT DataSetChanged();

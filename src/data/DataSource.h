@@ -33,6 +33,7 @@ Q_SIGNALS:
     void RecordRemoved(int row);
     void RecordUpdated(int row);
     void FieldChanged(TField *field);
+    void RecordsAppended(int first, int last);
 
 private:
     QPointer<TDataSet> m_dataSet;

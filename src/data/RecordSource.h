@@ -16,4 +16,13 @@ public:
     virtual void Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values) = 0;
     // The key of the record whose values start at row.
     virtual QVariantList KeyOf(const QVariant *row) const = 0;
+    // A record known to sit at or before row (from 0) in the source's order: its key and its row, nearer than the
+    // start of the table, so that reading at row skips fewer records. False when none is known.
+    virtual bool Landmark(qint64 row, QVariantList &key, qint64 &keyRow)
+    {
+        Q_UNUSED(row);
+        Q_UNUSED(key);
+        Q_UNUSED(keyRow);
+        return false;
+    }
 };

@@ -1,8 +1,11 @@
 #include "data/RecordStore.h"
 
+#include "data/Progress.h"
 #include "data/RecordSource.h"
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 TRecordStore::TRecordStore() = default;
 
@@ -14,6 +17,7 @@ void TRecordStore::Restart()
     m_count = 0;
     m_blockRows = 0;
     m_reshaped = false;
+    m_countKnown = true;
     m_source.reset();
     m_blocks.clear();
     m_starts.clear();
@@ -51,14 +55,10 @@ void TRecordStore::Reset(int columns, std::unique_ptr<TRecordSource> source, int
     const int firstRows = int(first.size() / columns);
     // Fewer records than a block already tell the whole table; otherwise the count may have moved since the first
     // block was read, and never below what was read.
+    m_countKnown = firstRows < m_blockRows || count >= 0;
     m_count = firstRows < m_blockRows ? firstRows : std::max(count, firstRows);
     m_source = std::move(source);
-    for (int start = 0; start < m_count; start += m_blockRows) {
-        TBlock block;
-        block.Rows = std::min(m_blockRows, m_count - start);
-        m_blocks.push_back(std::move(block));
-        m_starts.push_back(start);
-    }
+    AddBlocks(0, m_count);
     if (firstRows > 0) {
         TBlock &block = m_blocks.front();
         block.Values = std::move(first);
@@ -69,6 +69,29 @@ void TRecordStore::Reset(int columns, std::unique_ptr<TRecordSource> source, int
     }
 }
 
+void TRecordStore::AddBlocks(int from, int to)
+{
+    for (int start = from; start < to; start += m_blockRows) {
+        TBlock block;
+        block.Rows = std::min(m_blockRows, to - start);
+        m_blocks.push_back(std::move(block));
+        m_starts.push_back(start);
+    }
+}
+
+void TRecordStore::SetCount(int count)
+{
+    if (m_countKnown)
+        return;
+    m_countKnown = true;
+    // Until now the store held whole blocks of first records and nothing was inserted or removed: the rest
+    // follows them, never fewer than were read.
+    const int total = std::max(count, m_count);
+    AddBlocks(m_count, total);
+    m_count = total;
+    m_index.clear();
+}
+
 void TRecordStore::Clear()
 {
     Restart();
@@ -76,7 +99,12 @@ void TRecordStore::Clear()
 
 bool TRecordStore::Complete() const
 {
-    return std::all_of(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; });
+    return m_countKnown && std::all_of(m_blocks.begin(), m_blocks.end(), [](const TBlock &b) { return b.Loaded; });
+}
+
+bool TRecordStore::Loaded(int row) const
+{
+    return row >= 0 && row < m_count && m_blocks[std::size_t(BlockOf(row))].Loaded;
 }
 
 bool TRecordStore::KnownBlockStart(const std::function<bool(const QVariantList &)> &atOrBefore, int &row,
@@ -138,7 +166,14 @@ void TRecordStore::Load(int index) const
         int anchor = index - 1;
         while (anchor >= 0 && m_blocks[std::size_t(anchor)].FirstKey.isEmpty())
             --anchor;
-        if (anchor >= 0)
+        const qint64 start = m_starts[std::size_t(index)];
+        const qint64 fromAnchor = anchor >= 0 ? start - m_starts[std::size_t(anchor)] : start;
+        // The source's landmarks count rows as the source has them: only while none was inserted or removed here.
+        QVariantList landmark;
+        qint64 landmarkRow = 0;
+        if (!m_reshaped && m_source->Landmark(start, landmark, landmarkRow) && start - landmarkRow < fromAnchor)
+            m_source->Read(landmark, true, start - landmarkRow, block.Rows, values);
+        else if (anchor >= 0)
             m_source->Read(m_blocks[std::size_t(anchor)].FirstKey, true,
                            m_starts[std::size_t(index)] - m_starts[std::size_t(anchor)], block.Rows, values);
         else
@@ -268,7 +303,12 @@ int TRecordStore::IndexedRow(int column, const QString &key) const
         QHash<QString, int> rows;
         const int count = Count();
         rows.reserve(count);
+        // Every block is read once: long on a large table, so it can be followed and cancelled (the index is then
+        // not kept, and the next lookup starts again).
+        TProgress progress(u"Indexing…"_s);
         for (int row = 0; row < count; ++row) {
+            if (row % 4096 == 0)
+                progress.Step(row, count);
             const QVariant &value = Value(row, column);
             if (value.isNull())
                 continue;

@@ -40,9 +40,16 @@ public:
     // Replaces every record: values holds them row after row, columns values per row.
     void Reset(int columns, QList<QVariant> &&values);
     // Replaces every record by the source's count records, read in blocks of blockRows; first holds the first
-    // records already read (row after row, at most blockRows of them), so opening costs one query for them.
+    // records already read (row after row, at most blockRows of them), so opening costs one query for them. A count
+    // below 0 is not known yet: Count() is then the first records alone until SetCount gives it (a first block
+    // shorter than blockRows is the whole table, and its count is known at once).
     void Reset(int columns, std::unique_ptr<TRecordSource> source, int blockRows, int count, QList<QVariant> &&first);
     void Clear();
+    // False while the count given to Reset was not known and SetCount has not given it yet. Rows may not be
+    // inserted or removed meanwhile.
+    bool CountKnown() const { return m_countKnown; }
+    // Gives the count not known at Reset: the rows after the first records are laid out in blocks to be read.
+    void SetCount(int count);
     // How many blocks read from a source are kept besides the ones holding handed-out or changed rows.
     void SetCachedBlocks(int value) { m_cachedBlocks = value > 0 ? value : 1; }
 
@@ -68,6 +75,8 @@ public:
     // from there rather than from the first record.
     bool KnownBlockStart(const std::function<bool(const QVariantList &)> &atOrBefore, int &row,
                          QVariantList &key) const;
+    // True when row's values are held now: reading them asks no database.
+    bool Loaded(int row) const;
     // The number of blocks holding values now; for measuring.
     int LoadedBlocks() const;
 
@@ -85,6 +94,7 @@ private:
     // The block holding row and the row's place in it; reads the block if needed.
     TBlock &Locate(int row, int &offset) const;
     int BlockOf(int row) const;
+    void AddBlocks(int from, int to);
     void Load(int block) const;
     void Touch(int block) const;
     void Restart();
@@ -94,6 +104,7 @@ private:
     int m_blockRows = 0;
     int m_cachedBlocks = 64;
     bool m_reshaped = false;
+    bool m_countKnown = true;
     std::unique_ptr<TRecordSource> m_source;
     mutable std::vector<TBlock> m_blocks;
     std::vector<int> m_starts;                       // the first row of each block

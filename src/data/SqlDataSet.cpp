@@ -1,6 +1,9 @@
 #include "data/SqlDataSet.h"
 
+#include "data/CancellableQuery.h"
 #include "data/Connection.h"
+#include "data/KeyLandmarks.h"
+#include "data/Progress.h"
 #include "data/SqlDialect.h"
 #include "data/SqlRecordSource.h"
 #include "data/SqlSearch.h"
@@ -284,7 +287,13 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
 
     bool firstBlock = false; // the query reads one block of a keyed table, not the whole result
-    m_blockKey.clear();
+    // A count still running from the last Open is of no use to a Refresh, which counts at once.
+    m_counting.reset();
+    ++m_countGeneration;
+    m_landmarks.reset();
+    std::shared_ptr<TKeyLandmarks> landmarks;
+    QStringList blockKey; // set when the records are read on demand
+    std::vector<TSqlColumnKind> blockKeyKinds;
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
@@ -363,8 +372,13 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             column.Key = false;
     }
 
+    // Reading a whole table may take long: the user sees how far it is and can cancel it.
+    TProgress progress(u"Reading"_s);
     const auto readRows = [&](QSqlQuery &from) {
+        qint64 rows = 0;
         while (from.next()) {
+            if (++rows % 4096 == 0)
+                progress.Step(rows);
             for (int i = 0; i < count; ++i)
                 values.append(dialect->ReadValue(from.value(i), columns[std::size_t(i)].Kind));
         }
@@ -394,10 +408,20 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
             keyKinds.push_back(kinds[std::size_t(column)]);
         auto source =
             std::make_unique<TSqlRecordSource>(m_connectionName, m_tableName, std::move(kinds), keyColumns, keyNames);
-        // A first block shorter than a block is the whole table: no count needed.
+        // A first block shorter than a block is the whole table: no count needed. Otherwise a table within the
+        // whole-read limit is told from a larger one by counting at most one record past the limit, which costs
+        // what reading it would, whatever the table's size.
         const int rows = int(values.size() / std::max(count, 1));
-        const int total = rows < m_blockRows ? rows : source->Count();
-        if (m_wholeReadLimit > 0 && total <= m_wholeReadLimit) {
+        // Released before counting: a PostgreSQL connection still holding a result is busy, and a count on
+        // another connection is only started from an idle one.
+        query.clear();
+        int total = rows;
+        bool counted = rows < m_blockRows;
+        if (!counted && m_wholeReadLimit > 0) {
+            total = source->CountUpTo(m_wholeReadLimit + 1);
+            counted = total <= m_wholeReadLimit;
+        }
+        if (counted && m_wholeReadLimit > 0 && total <= m_wholeReadLimit) {
             // Small enough to hold: the rest follows the first block, and searches stay in memory instead of
             // asking the database on every keystroke of a lookup combo.
             if (rows == m_blockRows) {
@@ -407,20 +431,50 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
                 const TSqlStatement rest =
                     TSqlStatementBuilder(*dialect, m_tableName, {})
                         .SelectBlock(keyNames, keyKinds, last, false, 0, std::numeric_limits<int>::max());
-                if (!query.prepare(rest.Text))
-                    FailQuery(db, query.lastError());
+                QSqlQuery restQuery(db);
+                restQuery.setForwardOnly(true);
+                restQuery.setNumericalPrecisionPolicy(QSql::HighPrecision);
+                if (!restQuery.prepare(rest.Text))
+                    FailQuery(db, restQuery.lastError());
                 for (const QVariant &bind : rest.Binds)
-                    query.addBindValue(bind);
-                if (!query.exec())
-                    FailQuery(db, query.lastError());
-                readRows(query);
+                    restQuery.addBindValue(bind);
+                if (!restQuery.exec())
+                    FailQuery(db, restQuery.lastError());
+                readRows(restQuery);
             }
         } else {
-            m_blockKey = std::move(keyNames);
-            m_blockKeyKinds = std::move(keyKinds);
+            // One integer key: the background pass after the count records landmarks, every eighth block's key.
+            const bool integerKey = keyColumns.size() == 1 && keyKinds[0] == TSqlColumnKind::Plain &&
+                                    (defs[keyColumns[0]].DataType == TFieldType::ftInteger ||
+                                     defs[keyColumns[0]].DataType == TFieldType::ftLargeint);
+            if (integerKey) {
+                landmarks = std::make_shared<TKeyLandmarks>(m_blockRows * 8);
+                source->SetLandmarks(landmarks);
+            }
+            blockKey = std::move(keyNames);
+            blockKeyKinds = std::move(keyKinds);
+            // Counting a large table reads all of it: a table known to be larger than the whole-read limit opens
+            // with its first records at once and the count follows from another connection, unless another
+            // connection would not see the same records. With no limit set the size is not known, and the count
+            // is read here, as it is for Refresh.
+            if (!counted && m_wholeReadLimit > 0 && MayCountLater() && CanRunElsewhere(m_connectionName)) {
+                const quint64 generation = ++m_countGeneration;
+                m_counting = std::make_unique<TBackgroundQuery>(
+                    m_connectionName, TSqlStatementBuilder(*dialect, m_tableName, {}).CountTable(), [this, generation] {
+                        QMetaObject::invokeMethod(
+                            this, [this, generation] { CountLanded(generation); }, Qt::QueuedConnection);
+                    });
+                total = -1;
+            } else if (!counted) {
+                total = source->Count();
+            }
             ReadOnDemand(std::move(source), total, m_blockRows, m_cachedBlocks);
         }
     }
+    // Set only now: a Refresh that fails or is cancelled keeps searching the records it keeps as before.
+    m_blockKey = std::move(blockKey);
+    m_blockKeyKinds = std::move(blockKeyKinds);
+    m_landmarks = std::move(landmarks);
     m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
     m_dialect = std::move(dialect);
 }
@@ -460,6 +514,9 @@ QStringList TSqlDataSet::ColumnTables(QSqlDatabase &db) const
 
 void TSqlDataSet::DoClose()
 {
+    m_counting.reset(); // stops the count in the database
+    ++m_countGeneration;
+    m_landmarks.reset();
     m_blockKey.clear();
     m_foldedSearch.reset();
     m_statements.reset();
@@ -503,6 +560,8 @@ int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vect
 
 void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed)
 {
+    if (m_landmarks)
+        m_landmarks->Forget(); // a key written here may cross them
     QSqlDatabase db = OpenDatabase();
     std::optional<TSqlStatement> statement =
         original ? m_statements->Update(original, values, changed) : m_statements->Insert(values, changed);
@@ -525,6 +584,8 @@ void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values
 
 void TSqlDataSet::DoDelete(const QVariant *original)
 {
+    if (m_landmarks)
+        m_landmarks->Forget();
     QSqlDatabase db = OpenDatabase();
     TChangeTransaction transaction(db, *m_dialect);
     if (const QString reason = transaction.Begin(); !reason.isEmpty())
@@ -563,33 +624,30 @@ std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value
         key = std::move(*found);
     } else {
         // A search the database refuses is left to the scan, which reads the same records and raises what it must.
-        QSqlQuery find(db);
-        if (!RunSearch(m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix), find))
+        // The statement may walk much of a large table; the user can cancel it. A value of the one key column is a
+        // seek on its index: cheaper in place than on a connection of its own.
+        const TSqlStatement first = m_statements->FindFirst(m_blockKey, searched.Name, searched.Kind, value, prefix);
+        const bool seek = !prefix && m_blockKey.size() == 1 && searched.Name == m_blockKey.first();
+        const TQueryResult find =
+            seek ? RunHere(m_connectionName, first, 1) : RunCancellable(m_connectionName, first, 1);
+        if (!find.Ok())
             return std::nullopt;
-        if (!find.next())
-            return find.lastError().isValid() ? std::nullopt : std::optional<int>(-1);
+        if (find.Rows() == 0)
+            return -1;
+        if (find.Columns < int(m_blockKey.size()))
+            return std::nullopt;
         for (qsizetype i = 0; i < m_blockKey.size(); ++i)
-            key.append(m_dialect->ReadValue(find.value(int(i)), m_blockKeyKinds[std::size_t(i)]));
+            key.append(m_dialect->ReadValue(find.Values[i], m_blockKeyKinds[std::size_t(i)]));
     }
-    return RowOfKey(db, key);
+    return RowOfKey(key);
 }
 
-bool TSqlDataSet::RunSearch(const TSqlStatement &statement, QSqlQuery &query) const
+std::optional<int> TSqlDataSet::RowOfKey(const QVariantList &key) const
 {
-    query.setForwardOnly(true);
-    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!query.prepare(statement.Text))
-        return false;
-    for (const QVariant &bind : statement.Binds)
-        query.addBindValue(bind);
-    return query.exec();
-}
-
-std::optional<int> TSqlDataSet::RowOfKey(QSqlDatabase &db, const QVariantList &key) const
-{
-    // Counting every record before the found one reads up to the whole key index. A block read before tells the
-    // row of its first record: counting from the last such block before the found record reads only the records
-    // between them. Keys are compared here only where C++ orders them as the database does: one integer column.
+    // Counting every record before the found one reads up to the whole key index. A landmark of the background pass,
+    // or a block read before, tells the row of one key: counting from the nearest such key before the found record
+    // reads only the records between them. Keys are compared here only where C++ orders them as the database does:
+    // one integer column.
     const auto integer = [](const QVariant &v) {
         switch (v.typeId()) {
         case QMetaType::Int:
@@ -604,19 +662,80 @@ std::optional<int> TSqlDataSet::RowOfKey(QSqlDatabase &db, const QVariantList &k
     };
     int fromRow = 0;
     QVariantList fromKey;
+    bool bounded = false; // at most one landmark step of keys to count
     if (key.size() == 1 && m_blockKeyKinds.size() == 1 && m_blockKeyKinds[0] == TSqlColumnKind::Plain &&
         integer(key[0])) {
         const qlonglong wanted = key[0].toLongLong();
         const auto atOrBefore = [&](const QVariantList &first) {
             return first.size() == 1 && integer(first[0]) && first[0].toLongLong() <= wanted;
         };
-        if (!Records().KnownBlockStart(atOrBefore, fromRow, fromKey))
+        if (!Records().KnownBlockStart(atOrBefore, fromRow, fromKey)) {
             fromRow = 0;
+            fromKey.clear();
+        }
+        QVariant landmark;
+        qint64 landmarkRow = 0;
+        if (m_landmarks && m_landmarks->AtOrBelowKey(wanted, landmark, landmarkRow) &&
+            (fromKey.isEmpty() || landmarkRow >= fromRow)) {
+            fromRow = int(landmarkRow);
+            fromKey = {landmark};
+            bounded = true;
+        }
     }
-    QSqlQuery rank(db);
-    if (!RunSearch(m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key, fromKey), rank) || !rank.next())
+    const TSqlStatement count = m_statements->CountBefore(m_blockKey, m_blockKeyKinds, key, fromKey);
+    const TQueryResult rank = bounded ? RunHere(m_connectionName, count, 1) : RunCancellable(m_connectionName, count, 1);
+    if (!rank.Ok() || rank.Rows() < 1)
         return std::nullopt;
-    return fromRow + int(rank.value(0).toLongLong());
+    return fromRow + int(rank.Values.first().toLongLong());
+}
+
+void TSqlDataSet::StartLandmarks()
+{
+    if (!m_landmarks || m_blockKey.size() != 1 || !CanRunElsewhere(m_connectionName))
+        return;
+    const QString key = TSqlDialect::QuoteIdentifier(m_blockKey.first());
+    const QString sql = u"SELECT %1 FROM (SELECT %1, row_number() OVER (ORDER BY %1) AS tocsinet_row FROM %2) AS "
+                        "tocsinet_rows WHERE (tocsinet_row - 1) % %3 = 0 ORDER BY %1"_s;
+    m_landmarks->Start(std::make_unique<TBackgroundQuery>(
+        m_connectionName,
+        TSqlStatement{sql.arg(key, m_dialect->QuoteTable(m_tableName)).arg(m_landmarks->Step()), {}}));
+}
+
+void TSqlDataSet::CountLanded(quint64 generation)
+{
+    // A count of a data set closed (and maybe opened again) since it started is not this one's.
+    if (generation != m_countGeneration || !m_counting || !m_counting->Wait(std::chrono::milliseconds(0)))
+        return;
+    const TQueryResult result = m_counting->Take();
+    m_counting.reset();
+    if (result.Ok() && result.Rows() > 0) {
+        StartLandmarks();
+        CountArrived(int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max())));
+    }
+    // A failed count is left to AwaitCount, which counts again here and raises the reason to whoever needs it.
+}
+
+int TSqlDataSet::AwaitCount()
+{
+    if (m_counting) {
+        TProgress progress(OperationText(u"Counting"_s));
+        do
+            progress.Poll(); // a cancel stops the waiting, not the count
+        while (!m_counting->Wait(std::chrono::milliseconds(25)));
+        const TQueryResult result = m_counting->Take();
+        m_counting.reset();
+        ++m_countGeneration;
+        if (result.Ok() && result.Rows() > 0) {
+            StartLandmarks();
+            return int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max()));
+        }
+    }
+    QSqlDatabase db = OpenDatabase();
+    const TQueryResult result =
+        RunCancellable(m_connectionName, TSqlStatementBuilder(*m_dialect, m_tableName, {}).CountTable());
+    if (!result.Ok() || result.Rows() < 1)
+        FailQuery(db, result.Error);
+    return int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max()));
 }
 
 QString TSqlDataSet::ChangedByAnotherUser()

@@ -10,7 +10,9 @@
 #include <optional>
 #include <vector>
 
+class TBackgroundQuery;
 class TConnection;
+class TKeyLandmarks;
 class QSqlDatabase;
 class QSqlQuery;
 class TSqlDialect;
@@ -78,6 +80,7 @@ protected:
     QString Description() const override;
     std::optional<int> FindInDatabase(int column, const QVariant &value, bool prefix, Qt::CaseSensitivity cs,
                                       const std::function<bool(const QVariant &)> &accepts) const override;
+    int AwaitCount() override;
 
 private:
     // The connection, connected again first when a PostgreSQL server dropped it; raises EDatabaseError when closed
@@ -92,11 +95,13 @@ private:
     // counts the rows it changed.
     int Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack) const;
     static QString ChangedByAnotherUser();
-    // Prepares and runs a search statement; false when the database refuses it.
-    bool RunSearch(const TSqlStatement &statement, QSqlQuery &query) const;
-    // The row number, from 0, of the record with that key in the data set's order, counted from the nearest block
-    // start the records read so far tell.
-    std::optional<int> RowOfKey(QSqlDatabase &db, const QVariantList &key) const;
+    // The row number, from 0, of the record with that key in the data set's order, counted from the nearest
+    // landmark or block start known so far.
+    std::optional<int> RowOfKey(const QVariantList &key) const;
+    // The background count of the Open numbered generation ended.
+    void CountLanded(quint64 generation);
+    // Starts the pass that records landmarks of a large table with one integer key, once it is counted.
+    void StartLandmarks();
 
     QString m_connectionName;
     QString m_tableName;
@@ -112,4 +117,7 @@ private:
     QStringList m_blockKey;                             // the key blocks are read by, while open on demand
     std::vector<TSqlColumnKind> m_blockKeyKinds;
     mutable std::unique_ptr<TSqlFoldedSearch> m_foldedSearch; // searches ignoring letter case, while open on demand
+    std::unique_ptr<TBackgroundQuery> m_counting; // the count of a large table, while it runs after Open
+    quint64 m_countGeneration = 0;                // per Open and Close: a count landing late knows whose it is
+    std::shared_ptr<TKeyLandmarks> m_landmarks;   // of a table read on demand by one integer key, while open
 };

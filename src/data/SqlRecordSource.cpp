@@ -1,6 +1,8 @@
 #include "data/SqlRecordSource.h"
 
+#include "data/CancellableQuery.h"
 #include "data/DataError.h"
+#include "data/KeyLandmarks.h"
 #include "data/SqlStatementBuilder.h"
 
 #include <QSqlDatabase>
@@ -42,11 +44,22 @@ TSqlRecordSource::~TSqlRecordSource() = default;
 
 int TSqlRecordSource::Count()
 {
-    QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-    query.setForwardOnly(true);
-    if (!query.exec(m_statements->CountTable().Text) || !query.next())
-        Fail(m_table, query.lastError());
-    return int(std::min<qlonglong>(query.value(0).toLongLong(), std::numeric_limits<int>::max()));
+    const TQueryResult result = RunCancellable(m_connectionName, m_statements->CountTable());
+    if (!result.Ok() || result.Rows() < 1)
+        Fail(m_table, result.Error);
+    return int(std::min<qlonglong>(result.Values.first().toLongLong(), std::numeric_limits<int>::max()));
+}
+
+int TSqlRecordSource::CountUpTo(int limit)
+{
+    const TQueryResult result = RunCancellable(
+        m_connectionName,
+        {u"SELECT COUNT(*) FROM (SELECT 1 FROM %1 LIMIT %2) AS tocsinet_bounded"_s.arg(m_dialect->QuoteTable(m_table))
+             .arg(limit),
+         {}});
+    if (!result.Ok() || result.Rows() < 1)
+        Fail(m_table, result.Error);
+    return int(result.Values.first().toLongLong());
 }
 
 void TSqlRecordSource::Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values)
@@ -55,6 +68,27 @@ void TSqlRecordSource::Read(const QVariantList &after, bool inclusive, qint64 sk
     if (!db.isOpen())
         throw EDatabaseError(u"%1: No open database connection"_s.arg(m_table));
     const TSqlStatement statement = m_statements->SelectBlock(m_keyNames, m_keyKinds, after, inclusive, skip, limit);
+    const int count = int(m_columns.size());
+    // The rows go to a list of their own first: a read that fails half way leaves values as it was.
+    QList<QVariant> read;
+    read.reserve(qsizetype(limit) * count);
+    if (skip > qint64(limit) * 8) {
+        // Skipping rows walks them all in the database: a far jump may take long, so the user can cancel it.
+        const TQueryResult result = RunCancellable(m_connectionName, statement);
+        if (!result.Ok())
+            Fail(m_table, result.Error);
+        if (result.Columns >= count) {
+            for (int row = 0; row < result.Rows(); ++row) {
+                for (int i = 0; i < count; ++i)
+                    read.append(m_dialect->ReadValue(result.Values[qsizetype(row) * result.Columns + i],
+                                                     m_columns[std::size_t(i)]));
+            }
+        }
+        values.append(std::move(read));
+        return;
+    }
+    // A block that seeks on the key, or skips a few blocks' worth, is read in place: it costs about as much as the
+    // first block.
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -64,10 +98,6 @@ void TSqlRecordSource::Read(const QVariantList &after, bool inclusive, qint64 sk
         query.addBindValue(bind);
     if (!query.exec())
         Fail(m_table, query.lastError());
-    const int count = int(m_columns.size());
-    // The rows go to a list of their own first: a read that fails half way leaves values as it was.
-    QList<QVariant> read;
-    read.reserve(qsizetype(limit) * count);
     while (query.next()) {
         for (int i = 0; i < count; ++i)
             read.append(m_dialect->ReadValue(query.value(i), m_columns[std::size_t(i)]));
@@ -83,4 +113,13 @@ QVariantList TSqlRecordSource::KeyOf(const QVariant *row) const
     for (const int column : m_keyColumns)
         key.append(row[column]);
     return key;
+}
+
+bool TSqlRecordSource::Landmark(qint64 row, QVariantList &key, qint64 &keyRow)
+{
+    QVariant landmark;
+    if (!m_landmarks || !m_landmarks->AtOrBeforeRow(row, landmark, keyRow))
+        return false;
+    key = {landmark};
+    return true;
 }

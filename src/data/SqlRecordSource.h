@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class TKeyLandmarks;
 class TSqlStatementBuilder;
 struct TSqlStatement;
 
@@ -28,8 +29,14 @@ public:
 
     // The number of records now.
     int Count();
+    // The number of records now, counting at most limit of them: enough to tell a small table from a large one at
+    // the cost of the small one.
+    int CountUpTo(int limit);
     void Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values) override;
     QVariantList KeyOf(const QVariant *row) const override;
+    bool Landmark(qint64 row, QVariantList &key, qint64 &keyRow) override;
+    // Where Landmark finds its keys; none by default.
+    void SetLandmarks(std::shared_ptr<TKeyLandmarks> landmarks) { m_landmarks = std::move(landmarks); }
 
 private:
     QString m_connectionName;
@@ -40,4 +47,5 @@ private:
     std::vector<TSqlColumnKind> m_keyKinds;
     std::unique_ptr<TSqlDialect> m_dialect;
     std::unique_ptr<TSqlStatementBuilder> m_statements;
+    std::shared_ptr<TKeyLandmarks> m_landmarks;
 };

@@ -1,6 +1,7 @@
 #include "dbcontrols/DBGrid.h"
 
 #include "dbcontrols/DataSetModel.h"
+#include "dbcontrols/ProgressDialog.h"
 
 #include "data/DataError.h"
 #include "data/DataSet.h"
@@ -89,6 +90,7 @@ bool IsMouseHookEvent(const QEvent *event)
 
 TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetModel(m_columns, this))
 {
+    TProgressDialogPresenter::Install();
     setVerticalHeader(new TIndicatorHeader(this));
     setModel(m_model);
     m_model->OnError = [this](const QString &message) { ReportError(message); };
@@ -203,6 +205,8 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
         dataSet->SetRecNo(record + 1);
     } catch (const EDatabaseError &error) {
         ReportError(error.Message());
+    } catch (const EAbort &) {
+        // The user cancelled a far jump: the grid goes back to the record the data set kept.
     }
     // The move may have been refused (a record that cannot be posted): the grid goes back to the data set's record.
     if (dataSet->RecNo() != record + 1) {

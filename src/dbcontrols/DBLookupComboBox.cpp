@@ -3,6 +3,7 @@
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/Progress.h"
 #include "platform/Notice.h"
 
 #include <QAbstractItemView>
@@ -43,7 +44,15 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override
     {
-        return parent.isValid() || !m_dataSet ? 0 : m_dataSet->RecordCount();
+        if (parent.isValid() || !m_dataSet)
+            return 0;
+        // A list still being counted is counted here; where that fails or is cancelled, the rows known so far.
+        try {
+            return m_dataSet->RecordCount();
+        } catch (const EDatabaseError &) {
+        } catch (const EAbort &) {
+        }
+        return m_dataSet->KnownRecordCount();
     }
 
     QVariant data(const QModelIndex &index, int role) const override
@@ -55,6 +64,8 @@ public:
             return field ? field->TextAt(index.row()) : QString();
         } catch (const EDatabaseError &) {
             return QString(); // a list row the database refused to read; the list's owner hears of it next call
+        } catch (const EAbort &) {
+            return QString();
         }
     }
 
@@ -81,6 +92,8 @@ TDBLookupComboBox::TDBLookupComboBox(QWidget *parent) : QComboBox(parent), m_lis
             list->SetRecNo(current.row() + 1);
         } catch (const EDatabaseError &error) {
             userNotice().Error(this, error.Message());
+        } catch (const EAbort &) {
+            // The user cancelled the move: the list stays where it was.
         }
     });
 }
@@ -234,6 +247,8 @@ void TDBLookupComboBox::DropDown()
         }
     } catch (const EDatabaseError &error) {
         userNotice().Error(this, error.Message());
+        return;
+    } catch (const EAbort &) {
         return;
     }
     m_listModel->Bind(list, ListResultFieldName());

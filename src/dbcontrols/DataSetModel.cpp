@@ -5,6 +5,7 @@
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/Progress.h"
 
 #include <algorithm>
 
@@ -40,6 +41,16 @@ void TDataSetModel::SetDataSource(TDataSource *value)
             }
             beginRemoveRows({}, row, row);
             endRemoveRows();
+        });
+        // A large table's count arrived after the first records were shown: the rest of its records appear, as
+        // rows while they fit the window, else through a window (and a scroll bar) over all of them.
+        connect(value, &TDataSource::RecordsAppended, this, [this](int first, int last) {
+            if (RecordCount() > m_windowRows || m_first != 0) {
+                Reset();
+                return;
+            }
+            beginInsertRows({}, first, last);
+            endInsertRows();
         });
         connect(value, &TDataSource::RecordUpdated, this, [this](int record) {
             const int row = RowOf(record);
@@ -80,7 +91,7 @@ void TDataSetModel::Reset()
 int TDataSetModel::RecordCount() const
 {
     const TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
-    return dataSet ? dataSet->RecordCount() : 0;
+    return dataSet ? dataSet->KnownRecordCount() : 0; // never waits for a count: RecordsAppended follows
 }
 
 int TDataSetModel::ClampedFirst(int first) const
@@ -151,6 +162,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
             return field ? field->TextAt(m_first + index.row()) : QString();
         } catch (const EDatabaseError &) {
             return QString();
+        } catch (const EAbort &) {
+            return QString();
         }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(m_columns[index.column()].Alignment());
@@ -213,5 +226,7 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
         if (OnError)
             OnError(error.Message());
         return false;
+    } catch (const EAbort &) {
+        return false; // the user cancelled reaching the record: nothing was changed
     }
 }

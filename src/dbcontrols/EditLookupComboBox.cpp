@@ -6,6 +6,7 @@
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 #include "data/Field.h"
+#include "data/Progress.h"
 #include "dbcontrols/MyDBLookupComboBox.h"
 #include "platform/Notice.h"
 
@@ -121,6 +122,9 @@ void TEditLookupComboBox::UpdEdit()
         // A list that cannot be searched (a list field that does not exist, a closed data set) completes nothing.
         FDBCombo->SetValueMatched(false);
         ReportSearchError(error.Message());
+        return;
+    } catch (const EAbort &) {
+        FDBCombo->SetValueMatched(false); // the user cancelled the search: nothing is completed
         return;
     }
     assign(text);

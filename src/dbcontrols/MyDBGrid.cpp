@@ -8,6 +8,7 @@
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/Field.h"
+#include "data/Progress.h"
 #include "platform/FormatSettings.h"
 #include "platform/Notice.h"
 
@@ -173,6 +174,8 @@ void TMyDBGrid::Raise(const TMyDBGridEvent &event)
     const TMyDBGridEvent handler = event;
     try {
         handler(*this, *this);
+    } catch (const EAbort &) {
+        // The user cancelled what the handler started: nothing to report.
     } catch (const std::exception &error) {
         userNotice().Error(this, MessageOf(error));
     } catch (...) {
@@ -206,10 +209,19 @@ void TMyDBGrid::DataExport(QObject &, TMyDBGrid &)
                                      .arg(MaxSheetColumns));
         return;
     }
-    if (dataSet->RecordCount() > MaxSheetRows - 1) {
+    int records = 0;
+    try {
+        records = dataSet->RecordCount(); // a large table may still be counting
+    } catch (const EAbort &) {
+        return;
+    } catch (const EDatabaseError &error) {
+        userNotice().Error(this, tr("The export to the spreadsheet failed: %1").arg(error.Message()));
+        return;
+    }
+    if (records > MaxSheetRows - 1) {
         userNotice().Error(this, tr("The grid has %1 records; a sheet holds at most %2 below its titles. Nothing "
                                     "was exported.")
-                                     .arg(dataSet->RecordCount())
+                                     .arg(records)
                                      .arg(MaxSheetRows - 1));
         return;
     }
@@ -230,10 +242,15 @@ void TMyDBGrid::DataExport(QObject &, TMyDBGrid &)
 
     QString reason;
     bool written = false;
+    bool cancelled = false;
+    const QPointer<TDataSet> exported = DataSource()->DataSet();
+    const int recNo = dataSet->RecNo();
     TAutoVariant workbook;
     try {
         WriteSheet(excel, workbook);
         written = true;
+    } catch (const EAbort &) {
+        cancelled = true;
     } catch (const std::exception &error) {
         reason = MessageOf(error);
     } catch (...) {
@@ -258,7 +275,19 @@ void TMyDBGrid::DataExport(QObject &, TMyDBGrid &)
     } catch (...) {
         cleanUp = tr("unknown error");
     }
-    QString text = tr("The export to the spreadsheet failed: %1").arg(reason);
+    if (cancelled && exported && exported->Active()) {
+        // The user is taken back to the record they were on before they started the export.
+        try {
+            exported->SetRecNo(recNo);
+        } catch (const EDatabaseError &) {
+        } catch (const EAbort &) {
+        }
+    }
+    // A cancelled export is not an error: its unfinished workbook is gone, and only a failure to close it is told.
+    if (cancelled && cleanUp.isEmpty())
+        return;
+    QString text =
+        cancelled ? tr("The export was cancelled.") : tr("The export to the spreadsheet failed: %1").arg(reason);
     if (!cleanUp.isEmpty())
         text += u'\r' + tr("The unfinished workbook could not be closed: %1").arg(cleanUp);
     userNotice().Error(this, text);
@@ -294,9 +323,14 @@ void TMyDBGrid::WriteSheet(const TAutoVariant &excel, TAutoVariant &workbook)
             range(title).Get(u"Borders"_s, {k}).Put(u"LineStyle"_s, SheetLineContinuous);
     }
 
+    // Reported per block of rows: the export of a large table can be followed and cancelled.
+    constexpr int stepRows = 256;
+    TProgress progress(tr("Exporting…"));
     live().First();
     int row = 1;
     while (!live().Eof()) {
+        if ((row - 1) % stepRows == 0)
+            progress.Step(row - 1, live().RecordCount());
         ++row;
         if (row > MaxSheetRows)
             throw std::out_of_range(

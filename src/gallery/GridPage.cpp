@@ -4,6 +4,7 @@
 #include "data/DataError.h"
 #include "data/DataSource.h"
 #include "data/Field.h"
+#include "data/Progress.h"
 #include "data/SampleDatabase.h"
 #include "data/SqlDataSet.h"
 #include "dbcontrols/MyDBGrid.h"
@@ -122,6 +123,8 @@ void TGridPage::OpenGenerated()
         m_lastEvent->setText(tr("Generated: %L1 records").arg(m_customers->RecordCount()));
     } catch (const EDatabaseError &error) {
         m_lastEvent->setText(tr("Generated: %1").arg(error.Message()));
+    } catch (const EAbort &) {
+        m_lastEvent->setText(tr("Generated: counting cancelled"));
     }
     QGuiApplication::restoreOverrideCursor();
 }

@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "support/FakeNotice.h"
+#include "support/FakeProgress.h"
 #include "support/RecordingServer.h"
 #include "support/TestDatabase.h"
 
@@ -214,6 +215,33 @@ TEST_F(MyDBGridExport, DataSetClosedByTheHandlerEndsTheExportAsAFailure)
     Grid.DataExport(Grid, Grid);
     EXPECT_EQ(Log().last(), u"Application call Quit()"_s);
     EXPECT_EQ(Notice.Errors.size(), 1);
+}
+
+TEST_F(MyDBGridExport, ACancelledExportClosesWhatItMadeSaysNothingAndGoesBackToTheRecord)
+{
+    // Enough rows for progress to be reported during the records, not only before them.
+    Exec(u"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 600) "
+         "INSERT INTO people SELECT 'P' || x, 'C' || x FROM n"_s);
+    OpenGrid(u"people"_s);
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "in a running application" : "in an application started for the export");
+        Server.Calls.clear();
+        const TAutoVariant usersOwn = running ? CreateOleObject(ExcelProgId) : TAutoVariant();
+        Data.SetRecNo(5);
+        TFakeProgress fake;
+        fake.Log().Tick = TProgress::ShowDelay;
+        fake.Log().CancelAt = 2; // at the second report: some records are written, not all
+        Grid.DataExport(Grid, Grid);
+
+        EXPECT_EQ(fake.Log().Updates, 2);
+        EXPECT_EQ(fake.Log().LastTotal, 602);
+        EXPECT_TRUE(Log().contains(u"Application get Range(Text A2:A2)"_s));
+        EXPECT_FALSE(Log().contains(u"Application get Range(Text A603:A603)"_s));
+        EXPECT_EQ(Log().last(), running ? u"ActiveWorkbook call Close(Boolean False)"_s : u"Application call Quit()"_s)
+            << "the unfinished workbook is not left as if it were the export";
+        EXPECT_TRUE(Notice.Errors.isEmpty()) << Notice.Errors.join(u'\n').toStdString();
+        EXPECT_EQ(Data.RecNo(), 5);
+    }
 }
 
 TEST_F(MyDBGridExport, AFailingQuitIsReportedWithTheFailure)
