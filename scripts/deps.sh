@@ -9,8 +9,10 @@ build+=(qt6-svg-dev) # the scalable application icon is written at build time
 build+=(qt6-tools-dev libqt6opengl6-dev) # the Qt Designer plugin's interfaces; Qt6::Designer's CMake package needs OpenGL's
 build+=(libxlsxwriter-dev) # the spreadsheet server's .xlsx files
 build+=(libxcb1-dev) # the window-manager messages that Qt does not send, the notification area coming and going
+build+=(libwayland-dev wayland-protocols qt6-base-private-dev) # window activation on Wayland: the protocol client and Qt's connection
 runtime=(libqt6sql6-sqlite)
 runtime+=(qt6-wayland) # a Wayland session whose X server is missing or gone, and native Wayland when chosen
+runtime+=(libwayland-client0) # the program speaks to the Wayland compositor itself to ask for activation
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev clang libclang-rt-14-dev xvfb xauth x11-utils xdotool
       trayer pulseaudio pulseaudio-utils sox libsox-fmt-mp3 dbus dbus-daemon python3-dbus)
 test+=(gnumeric) # ssconvert reads the exported workbooks back

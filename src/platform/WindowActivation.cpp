@@ -1,5 +1,7 @@
 #include "platform/WindowActivation.h"
 
+#include "platform/WaylandActivation.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -142,9 +144,15 @@ void BringToFront(QWidget &window, const QByteArray &token)
             if (activated)
                 return;
         }
-    } else if (QGuiApplication::platformName() == QLatin1String("wayland") && !token.isEmpty()) {
-        // Qt's Wayland support activates with the token it finds here.
-        qputenv("XDG_ACTIVATION_TOKEN", token);
+    } else if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        // Qt asks the compositor for activation only while one of its own windows has the focus, so a window that
+        // another program's covers or that lost the focus would stay unseen. A window shown just now has not been
+        // mapped yet, and a new map is shown by the compositor: Qt carries the token there.
+        QWindow *handle = window.windowHandle();
+        if (!window.isActiveWindow() && handle && handle->isExposed() && ActivateOnWayland(handle, token))
+            return;
+        if (!token.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", token); // Qt's Wayland support activates with the token it finds here
     }
     window.activateWindow();
 }
