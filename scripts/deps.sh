@@ -25,6 +25,7 @@ test+=(openbox libsm-dev) # the main window under a real window manager, and a s
 test+=(python3-gi) # the main loop of the stand-in notification service (python3-dbus only recommends it)
 test+=(pipewire pipewire-bin pipewire-pulse wireplumber stress-ng) # every ring heard whole on either server, under load
 test+=(sway waybar) # native Wayland: a compositor to run headless and a tray that arrives late
+test+=(dunst) # a notification service on sway whose click brings no activation token
 test+=(weston) # native Wayland with no tray, in a compositor that ignores a minimise
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).

@@ -4,20 +4,20 @@
 # the screen, and a ring and a second start bring it back; waybar arriving later gets the icon as a
 # StatusNotifierItem, whose Activate restores the window; waybar going away while the window is hidden gives the
 # window back, and a restarted waybar gets the icon again. A ring while another program's window has the focus makes
-# the window focused or marked urgent. sway refuses root, so everything here runs as nobody.
+# the window focused or marked urgent, and so does a click on the ring's notification (shown by dunst). sway refuses root, so everything here runs as nobody.
 # Usage: sway_e2e.sh <tocsinet> <wm_probe>   (KEEP_TMP=1 keeps the work folder)
 set -u
 exe=$(realpath "${1:?usage: sway_e2e.sh <tocsinet> <wm_probe>}")
 probe=$(realpath "${2:?usage: sway_e2e.sh <tocsinet> <wm_probe>}")
 . "$(dirname "$0")/../support/e2e.sh"
-e2e_require sway_e2e sway swaymsg waybar dbus-daemon dbus-send setpriv
+e2e_require sway_e2e sway swaymsg waybar dunst dunstctl dbus-daemon dbus-send setpriv
 e2e_setup_tmp sway-e2e
 
 e2e_private_env
 prog=$(e2e_copy_program "$exe" "$work")
 cp "$probe" "$work/bin/wm_probe" # another program's window: "wm_probe cover" shows one titled Cover
 # Row 2 rings while another program's window has the focus, row 1 later while the window is hidden.
-unfocused_ring_at=$(($(date +%s) + 10))
+unfocused_ring_at=$(($(date +%s) + 15))
 ring_at=$((unfocused_ring_at + 12))
 printf '[Alarm]\nUserMode=0\nAlarmSound=%s\nTime1=%s\nCheck1=1\nTime2=%s\nCheck2=1\nPreAlarm=0\n' "$work/none.wav" \
     "$(date -d "@$ring_at" +%H:%M:%S)" "$(date -d "@$unfocused_ring_at" +%H:%M:%S)" >"$work/bin/tocsinet.ini"
@@ -113,6 +113,16 @@ start_waybar() {
     e2e_track $waybar
 }
 
+# dunst shows the ring's notification; it sends no activation token with a click.
+exec_u dunst >"$work/dunst.log" 2>&1 &
+e2e_track $!
+notifications_served() {
+    u dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+        string:org.freedesktop.Notifications 2>/dev/null | grep -q 'boolean true'
+}
+e2e_until 10 notifications_served || fail "dunst did not start: $(tr '\n' ' ' <"$work/dunst.log")"
+displayed() { u dunstctl count displayed 2>/dev/null; }
+
 exec_u "$prog" >"$work/tocsinet.log" 2>&1 &
 app=$!
 e2e_track $app
@@ -132,6 +142,15 @@ seen() { ours | grep -q -e focused=1 -e urgent=1; }
 e2e_until 20 seen && pass "a ring with another window focused marks the window ($(ours))" ||
     fail "a ring with another window focused left the window unseen: $(ours)"
 [ $(date +%s) -ge $unfocused_ring_at ] || fail "the window was marked before the ring"
+# The notification's click (dunst's default action) asks again, with no token from dunst. The ring's own mark is
+# taken away first, so that only the click can put one back.
+e2e_until 5 eval '[ "$(displayed)" = 1 ]' || fail "the ring's notification is not on screen: $(displayed)"
+u swaymsg '[app_id="org.example.tocsinet"] urgent disable' >/dev/null
+e2e_until 5 eval '[ "$(ours)" = "focused=0 urgent=0" ]' || fail "the ring's mark could not be taken away: $(ours)"
+u dunstctl action 0
+e2e_until 10 seen && pass "the notification's click marks the window again ($(ours))" ||
+    fail "the notification's click left the window unseen: $(ours)"
+e2e_until 5 eval '[ "$(displayed)" = 0 ]' || fail "the notification stayed after its click: $(displayed)"
 kill $other
 
 # No tray yet.
