@@ -33,8 +33,8 @@ bool WaitFor(wl_display *display, wl_event_queue *queue, const std::function<boo
             continue;
         }
         wl_display_flush(display);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                               std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             wl_display_cancel_read(display);
             return false;
@@ -160,7 +160,9 @@ private:
 
 bool ActivateOnWayland(QWindow *window, const QByteArray &token)
 {
-    if (!window || QGuiApplication::platformName() != QLatin1String("wayland"))
+    // A window not mapped yet has a surface with no role, which the compositor could not activate; its map will
+    // show it anyway.
+    if (!window || !window->isExposed() || QGuiApplication::platformName() != QLatin1String("wayland"))
         return false;
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
     if (!native)

@@ -145,11 +145,10 @@ void BringToFront(QWidget &window, const QByteArray &token)
                 return;
         }
     } else if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        // Qt asks the compositor for activation only while one of its own windows has the focus, so a window that
-        // another program's covers or that lost the focus would stay unseen. A window shown just now has not been
-        // mapped yet, and a new map is shown by the compositor: Qt carries the token there.
-        QWindow *handle = window.windowHandle();
-        if (!window.isActiveWindow() && handle && handle->isExposed() && ActivateOnWayland(handle, token))
+        // Qt asks the compositor for activation only while one of its own windows has the focus, so a window
+        // covered by another program's, or one that lost the focus, would stay unseen. A window shown just now is
+        // not mapped yet, and the compositor shows a new map anyway: Qt carries the token there.
+        if (!window.isActiveWindow() && ActivateOnWayland(window.windowHandle(), token))
             return;
         if (!token.isEmpty())
             qputenv("XDG_ACTIVATION_TOKEN", token); // Qt's Wayland support activates with the token it finds here
