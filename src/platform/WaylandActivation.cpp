@@ -73,6 +73,8 @@ public:
 
     ~TActivationClient()
     {
+        if (m_seat)
+            wl_seat_destroy(m_seat);
         if (m_activation)
             xdg_activation_v1_destroy(m_activation);
         if (m_registry)
@@ -88,6 +90,8 @@ public:
     TActivationClient &operator=(const TActivationClient &) = delete;
 
     bool Available() const { return m_activation != nullptr; }
+    // The compositor's first seat, bound by us: the same seat as Qt's, for the compositor. Null without one.
+    wl_seat *Seat() const { return m_seat; }
 
     // A token of our own for the surface; empty when the compositor refused one or did not answer.
     QByteArray RequestToken(wl_surface *surface, wl_seat *seat, std::uint32_t serial, const QByteArray &appId)
@@ -125,6 +129,8 @@ private:
         if (!self->m_activation && std::strcmp(interface, xdg_activation_v1_interface.name) == 0)
             self->m_activation =
                 static_cast<xdg_activation_v1 *>(wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
+        else if (!self->m_seat && std::strcmp(interface, wl_seat_interface.name) == 0)
+            self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     }
     static void GlobalRemove(void *, wl_registry *, std::uint32_t) {}
     static void TokenDone(void *data, xdg_activation_token_v1 *, const char *token)
@@ -154,6 +160,7 @@ private:
     wl_display *m_wrapper;
     wl_registry *m_registry = nullptr;
     xdg_activation_v1 *m_activation = nullptr;
+    wl_seat *m_seat = nullptr;
 };
 
 } // namespace
@@ -177,9 +184,12 @@ bool ActivateOnWayland(QWindow *window, const QByteArray &token)
     QByteArray use = token;
     if (use.isEmpty()) {
         // The latest input the program saw, which a compositor may accept as the user's wish to see the window.
-        auto *seat = static_cast<wl_seat *>(native->nativeResourceForIntegration("wl_seat"));
-        const auto serial = std::uint32_t(reinterpret_cast<quintptr>(native->nativeResourceForIntegration("serial")));
-        use = client.RequestToken(surface, seat, serial, QGuiApplication::desktopFileName().toUtf8());
+        // Qt 6.4 answers "serial" (and "wl_seat") through its first input device without checking that there is
+        // one, and crashes on a compositor with no seat: asked only where the compositor has a seat.
+        std::uint32_t serial = 0;
+        if (client.Seat())
+            serial = std::uint32_t(reinterpret_cast<quintptr>(native->nativeResourceForIntegration("serial")));
+        use = client.RequestToken(surface, client.Seat(), serial, QGuiApplication::desktopFileName().toUtf8());
         if (use.isEmpty())
             return false;
     }
