@@ -4,7 +4,8 @@
 # the screen, and a ring and a second start bring it back; waybar arriving later gets the icon as a
 # StatusNotifierItem, whose Activate restores the window; waybar going away while the window is hidden gives the
 # window back, and a restarted waybar gets the icon again. A ring while another program's window has the focus makes
-# the window focused or marked urgent, and so does a click on the ring's notification (shown by dunst). sway refuses root, so everything here runs as nobody.
+# the window focused or marked urgent, and so does a click on the ring's notification (shown by dunst). sway refuses
+# root, so everything here runs as nobody.
 # Usage: sway_e2e.sh <tocsinet> <wm_probe>   (KEEP_TMP=1 keeps the work folder)
 set -u
 exe=$(realpath "${1:?usage: sway_e2e.sh <tocsinet> <wm_probe>}")
