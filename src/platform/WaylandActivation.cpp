@@ -167,9 +167,9 @@ private:
 
 bool ActivateOnWayland(QWindow *window, const QByteArray &token)
 {
-    // A window not mapped yet has a surface with no role, which the compositor could not activate; its map will
-    // show it anyway.
-    if (!window || !window->isExposed() || QGuiApplication::platformName() != QLatin1String("wayland"))
+    // A hidden window has no surface the compositor shows. Exposure is no test of a shown one: Qt 6.4 takes a window
+    // the compositor stops drawing (on another workspace, say) for unexposed, and that is a window to activate.
+    if (!window || !window->isVisible() || QGuiApplication::platformName() != QLatin1String("wayland"))
         return false;
     QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
     if (!native)

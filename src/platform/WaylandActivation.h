@@ -10,5 +10,5 @@ class QWindow;
 // seen any, the latest input of the user: a compositor that does not take a ring for the user's act may then only
 // mark the window as wanting attention, which is its policy against focus stealing.
 // Returns whether the request reached the compositor: false off Wayland, when the compositor lacks the protocol,
-// while the window is not mapped, or when the compositor does not answer in time. Never blocks for long.
+// while the window is hidden, or when the compositor does not answer in time. Never blocks for long.
 bool ActivateOnWayland(QWindow *window, const QByteArray &token);

@@ -1,7 +1,8 @@
 // Drives the Wayland activation request against a real compositor, for the end-to-end activation test.
 // Usage: activation_probe <go-file>
-// Prints "unmapped=<0|1>" for a request made before the window is shown, then "shown" once the window is mapped;
-// when <go-file> exists, makes one request and prints "activated=<0|1> ms=<how long it took>", and quits.
+// Prints "unmapped=<0|1>" for a request made before the window is shown, then "shown" once the window has been
+// mapped; when <go-file> exists, makes one request (mapped or not by then: a compositor may stop drawing it) and
+// prints "activated=<0|1> ms=<how long it took>", and quits.
 #include "platform/WaylandActivation.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@ int main(int argc, char **argv)
     QTimer poll;
     bool announced = false;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        if (!window.windowHandle()->isExposed())
+        if (!announced && !window.windowHandle()->isExposed())
             return;
         if (!announced) {
             std::printf("shown\n");

@@ -32,6 +32,7 @@ exec_u() {
 probe() {
     local name=$1 socket=$2 compositor=$3 stop=$4 pid
     rm -f "$work/go"
+    : >"$work/$name.out"
     (exec_u "$socket" "$work/bin/activation_probe" "$work/go") >"$work/$name.out" 2>"$work/$name.err" &
     pid=$!
     e2e_track $pid
@@ -52,8 +53,10 @@ e2e_track $sway
 (exec_u wl-weston weston --backend=headless-backend.so --socket=wl-weston) >"$work/weston.log" 2>&1 &
 weston=$!
 e2e_track $weston
-e2e_until 10 test -S "$XDG_RUNTIME_DIR/wayland-1" || { echo "sway did not start: $(tail -n 3 "$work/sway.log")" >&2; exit 1; }
-e2e_until 10 test -S "$XDG_RUNTIME_DIR/wl-weston" || { echo "weston did not start: $(tail -n 3 "$work/weston.log")" >&2; exit 1; }
+e2e_until 10 test -S "$XDG_RUNTIME_DIR/wayland-1" ||
+    { echo "sway did not start: $(tail -n 3 "$work/sway.log")" >&2; exit 1; }
+e2e_until 10 test -S "$XDG_RUNTIME_DIR/wl-weston" ||
+    { echo "weston did not start: $(tail -n 3 "$work/weston.log")" >&2; exit 1; }
 
 # name socket compositor stop | unmapped activated at-most-ms
 cases=(
