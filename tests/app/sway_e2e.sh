@@ -17,11 +17,14 @@ e2e_setup_tmp sway-e2e
 e2e_private_env
 prog=$(e2e_copy_program "$exe" "$work")
 cp "$probe" "$work/bin/wm_probe" # another program's window: "wm_probe cover" shows one titled Cover
-# Row 2 rings while another program's window has the focus, row 1 later while the window is hidden.
+# Row 2 rings while another program's window has the focus, row 3 while the window is on a workspace not shown,
+# row 1 while the window is hidden.
 unfocused_ring_at=$(($(date +%s) + 15))
-ring_at=$((unfocused_ring_at + 12))
-printf '[Alarm]\nUserMode=0\nAlarmSound=%s\nTime1=%s\nCheck1=1\nTime2=%s\nCheck2=1\nPreAlarm=0\n' "$work/none.wav" \
-    "$(date -d "@$ring_at" +%H:%M:%S)" "$(date -d "@$unfocused_ring_at" +%H:%M:%S)" >"$work/bin/tocsinet.ini"
+elsewhere_ring_at=$((unfocused_ring_at + 10))
+ring_at=$((elsewhere_ring_at + 10))
+printf '[Alarm]\nUserMode=0\nAlarmSound=%s\nTime1=%s\nCheck1=1\nTime2=%s\nCheck2=1\nTime3=%s\nCheck3=1\nPreAlarm=0\n' \
+    "$work/none.wav" "$(date -d "@$ring_at" +%H:%M:%S)" "$(date -d "@$unfocused_ring_at" +%H:%M:%S)" \
+    "$(date -d "@$elsewhere_ring_at" +%H:%M:%S)" >"$work/bin/tocsinet.ini"
 cat >"$work/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1024x768
 xwayland disable
@@ -152,6 +155,13 @@ u dunstctl action 0
 e2e_until 10 seen && pass "the notification's click marks the window again ($(ours))" ||
     fail "the notification's click left the window unseen: $(ours)"
 e2e_until 5 eval '[ "$(displayed)" = 0 ]' || fail "the notification stayed after its click: $(displayed)"
+# On a workspace that is not shown the window is not drawn, which Qt takes for not exposed; a ring must still mark it.
+u swaymsg '[app_id="org.example.tocsinet"] urgent disable, move to workspace 2' >/dev/null
+e2e_until 5 eval '[ "$(ours)" = "focused=0 urgent=0" ]' || fail "the window could not be moved away unmarked: $(ours)"
+e2e_until 20 seen && pass "a ring on a workspace not shown marks the window ($(ours))" ||
+    fail "a ring on a workspace not shown left the window unseen: $(ours)"
+[ $(date +%s) -ge $elsewhere_ring_at ] || fail "the window was marked before its ring on the other workspace"
+u swaymsg '[app_id="org.example.tocsinet"] move to workspace 1' >/dev/null
 kill $other
 
 # No tray yet.
