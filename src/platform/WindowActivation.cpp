@@ -1,5 +1,7 @@
 #include "platform/WindowActivation.h"
 
+#include "platform/WaylandActivation.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
@@ -142,9 +144,16 @@ void BringToFront(QWidget &window, const QByteArray &token)
             if (activated)
                 return;
         }
-    } else if (QGuiApplication::platformName() == QLatin1String("wayland") && !token.isEmpty()) {
-        // Qt's Wayland support activates with the token it finds here.
-        qputenv("XDG_ACTIVATION_TOKEN", token);
+    } else if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        // Qt asks the compositor for activation only while one of its own windows has the focus, so a window
+        // covered by another program's, or one that lost the focus, would stay unseen. A handed-over token for a
+        // window not on the screen (just shown, not mapped yet) goes the way it always went, through Qt.
+        QWindow *handle = window.windowHandle();
+        const bool onScreen = handle && handle->isExposed();
+        if (!window.isActiveWindow() && (token.isEmpty() || onScreen) && ActivateOnWayland(handle, token))
+            return;
+        if (!token.isEmpty())
+            qputenv("XDG_ACTIVATION_TOKEN", token); // Qt's Wayland support activates with the token it finds here
     }
     window.activateWindow();
 }

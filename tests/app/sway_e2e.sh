@@ -3,19 +3,28 @@
 # names no X server (the program must fall back to Wayland, not abort). With no tray a close takes the window off
 # the screen, and a ring and a second start bring it back; waybar arriving later gets the icon as a
 # StatusNotifierItem, whose Activate restores the window; waybar going away while the window is hidden gives the
-# window back, and a restarted waybar gets the icon again. sway refuses root, so everything here runs as nobody.
-# Usage: sway_e2e.sh <tocsinet>   (KEEP_TMP=1 keeps the work folder)
+# window back, and a restarted waybar gets the icon again. A ring while another program's window has the focus makes
+# the window focused or marked urgent, and so does a click on the ring's notification (shown by dunst). sway refuses
+# root, so everything here runs as nobody.
+# Usage: sway_e2e.sh <tocsinet> <wm_probe>   (KEEP_TMP=1 keeps the work folder)
 set -u
-exe=$(realpath "${1:?usage: sway_e2e.sh <tocsinet>}")
+exe=$(realpath "${1:?usage: sway_e2e.sh <tocsinet> <wm_probe>}")
+probe=$(realpath "${2:?usage: sway_e2e.sh <tocsinet> <wm_probe>}")
 . "$(dirname "$0")/../support/e2e.sh"
-e2e_require sway_e2e sway swaymsg waybar dbus-daemon dbus-send setpriv
+e2e_require sway_e2e sway swaymsg waybar dunst dunstctl dbus-daemon dbus-send setpriv
 e2e_setup_tmp sway-e2e
 
 e2e_private_env
 prog=$(e2e_copy_program "$exe" "$work")
-ring_at=$(($(date +%s) + 12))
-printf '[Alarm]\nUserMode=0\nAlarmSound=%s\nTime1=%s\nCheck1=1\nPreAlarm=0\n' "$work/none.wav" \
-    "$(date -d "@$ring_at" +%H:%M:%S)" >"$work/bin/tocsinet.ini"
+cp "$probe" "$work/bin/wm_probe" # another program's window: "wm_probe cover" shows one titled Cover
+# Row 2 rings while another program's window has the focus, row 3 while the window is on a workspace not shown,
+# row 1 while the window is hidden.
+unfocused_ring_at=$(($(date +%s) + 15))
+elsewhere_ring_at=$((unfocused_ring_at + 10))
+ring_at=$((elsewhere_ring_at + 10))
+printf '[Alarm]\nUserMode=0\nAlarmSound=%s\nTime1=%s\nCheck1=1\nTime2=%s\nCheck2=1\nTime3=%s\nCheck3=1\nPreAlarm=0\n' \
+    "$work/none.wav" "$(date -d "@$ring_at" +%H:%M:%S)" "$(date -d "@$unfocused_ring_at" +%H:%M:%S)" \
+    "$(date -d "@$elsewhere_ring_at" +%H:%M:%S)" >"$work/bin/tocsinet.ini"
 cat >"$work/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1024x768
 xwayland disable
@@ -73,6 +82,23 @@ except ValueError:  # no answer: sway is gone or busy, and the window is not see
 sys.exit(0 if any(n.get("app_id") == "org.example.tocsinet" and re.fullmatch(sys.argv[1], n.get("name") or "")
                   and n.get("visible") for n in walk(tree)) else 1)' "$1"
 }
+# view_state FIELD VALUE: the focused and urgent marks of the first window whose app_id or name (title) is VALUE, as
+# "focused=0 urgent=1".
+view_state() {
+    u swaymsg -r -t get_tree 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+try:
+    views = [n for n in walk(json.load(sys.stdin)) if n.get(sys.argv[1]) == sys.argv[2]]
+except ValueError:
+    sys.exit(1)
+if views:
+    print("focused=%d urgent=%d" % (views[0].get("focused", False), views[0].get("urgent", False)))' "$1" "$2"
+}
+ours() { view_state app_id org.example.tocsinet; }
 # The main window is titled Tocsinet; the flying strip of a reduce or expand has no title.
 shown() { windows Tocsinet; }
 hidden() { ! shown; }
@@ -91,12 +117,52 @@ start_waybar() {
     e2e_track $waybar
 }
 
+# dunst shows the ring's notification; it sends no activation token with a click.
+exec_u dunst >"$work/dunst.log" 2>&1 &
+e2e_track $!
+notifications_served() {
+    u dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+        string:org.freedesktop.Notifications 2>/dev/null | grep -q 'boolean true'
+}
+e2e_until 10 notifications_served || fail "dunst did not start: $(tr '\n' ' ' <"$work/dunst.log")"
+displayed() { u dunstctl count displayed 2>/dev/null; }
+
 exec_u "$prog" >"$work/tocsinet.log" 2>&1 &
 app=$!
 e2e_track $app
 e2e_until 15 shown && pass "with DISPLAY naming no X server the window opens on Wayland" ||
     { fail "the main window never appeared: $(tr '\n' ' ' <"$work/tocsinet.log")"; e2e_summary; exit 1; }
 grep -q 'systemTrayWindowChanged' "$work/tocsinet.log" && fail "a tray icon was made with no tray: $(cat "$work/tocsinet.log")"
+
+# Another program's window takes the focus; a ring must then make the window seen: focused, or at least marked
+# urgent where the compositor keeps the focus with the user (sway's focus_on_window_activation, "urgent" by default).
+exec_u QT_QPA_PLATFORM=wayland "$work/bin/wm_probe" cover 0 0 200 100 >"$work/other.log" 2>&1 &
+other=$!
+e2e_track $other
+e2e_until 10 eval '[ "$(view_state name Cover)" = "focused=1 urgent=0" ]' ||
+    fail "the other window never took the focus: $(view_state name Cover) $(tr '\n' ' ' <"$work/other.log")"
+[ "$(ours)" = "focused=0 urgent=0" ] || fail "before the ring the window was already $(ours)"
+seen() { ours | grep -q -e focused=1 -e urgent=1; }
+e2e_until 20 seen && pass "a ring with another window focused marks the window ($(ours))" ||
+    fail "a ring with another window focused left the window unseen: $(ours)"
+[ $(date +%s) -ge $unfocused_ring_at ] || fail "the window was marked before the ring"
+# The notification's click (dunst's default action) asks again, with no token from dunst. The ring's own mark is
+# taken away first, so that only the click can put one back.
+e2e_until 5 eval '[ "$(displayed)" = 1 ]' || fail "the ring's notification is not on screen: $(displayed)"
+u swaymsg '[app_id="org.example.tocsinet"] urgent disable' >/dev/null
+e2e_until 5 eval '[ "$(ours)" = "focused=0 urgent=0" ]' || fail "the ring's mark could not be taken away: $(ours)"
+u dunstctl action 0
+e2e_until 10 seen && pass "the notification's click marks the window again ($(ours))" ||
+    fail "the notification's click left the window unseen: $(ours)"
+e2e_until 5 eval '[ "$(displayed)" = 0 ]' || fail "the notification stayed after its click: $(displayed)"
+# On a workspace that is not shown the window is not drawn, which Qt takes for not exposed; a ring must still mark it.
+u swaymsg '[app_id="org.example.tocsinet"] urgent disable, move to workspace 2' >/dev/null
+e2e_until 5 eval '[ "$(ours)" = "focused=0 urgent=0" ]' || fail "the window could not be moved away unmarked: $(ours)"
+e2e_until 20 seen && pass "a ring on a workspace not shown marks the window ($(ours))" ||
+    fail "a ring on a workspace not shown left the window unseen: $(ours)"
+[ $(date +%s) -ge $elsewhere_ring_at ] || fail "the window was marked before its ring on the other workspace"
+u swaymsg '[app_id="org.example.tocsinet"] move to workspace 1' >/dev/null
+kill $other
 
 # No tray yet.
 close_window
