@@ -71,7 +71,14 @@ std::optional<bool> WindowIconified(WId window)
     const bool iconic = reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
                         *static_cast<const std::uint32_t *>(xcb_get_property_value(reply)) == IconicState;
     std::free(reply);
-    return iconic;
+    if (!iconic)
+        return false;
+    // ICCCM has the window manager unmap an iconic window; one that only writes the state leaves it viewable.
+    xcb_get_window_attributes_reply_t *attributes =
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, xcb_window_t(window)), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    return !viewable;
 }
 
 #else

@@ -18,6 +18,8 @@ bool CanRestoreMinimised();
 // windows and ignores a client's moves.
 bool CanPlaceWindows();
 
-// Whether the window manager shows the top-level X11 window as iconified (ICCCM WM_STATE Iconic): false too when no
-// window manager has set the state. Nothing off X11, where no such state can be read.
+// Whether the window manager has iconified the top-level X11 window: its ICCCM WM_STATE is Iconic and it is off the
+// screen (the window manager unmapped it or its frame). False when no window manager has set the state, and for a
+// window marked Iconic yet still shown, as sway's XWayland does with a window that lacks the focus while it ignores
+// the minimise itself. Nothing off X11, where no such state can be read.
 std::optional<bool> WindowIconified(WId window);

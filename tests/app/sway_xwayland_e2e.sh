@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# End to end through sway's XWayland, with no tray: sway ignores a minimise and marks an X11 window that lacks the
+# focus as iconic while it stays on the screen. A close must take the window off the screen both while it has the
+# focus and while another program's window has it, and a second start brings it back in between. sway refuses root,
+# so everything here runs as nobody.
+# Usage: sway_xwayland_e2e.sh <tocsinet> <wm_probe>   (KEEP_TMP=1 keeps the work folder)
+set -u
+exe=$(realpath "${1:?usage: sway_xwayland_e2e.sh <tocsinet> <wm_probe>}")
+probe=$(realpath "${2:?usage: sway_xwayland_e2e.sh <tocsinet> <wm_probe>}")
+. "$(dirname "$0")/../support/e2e.sh"
+e2e_require sway_xwayland_e2e sway swaymsg Xwayland dbus-daemon setpriv
+e2e_setup_tmp sway-xwayland-e2e
+
+e2e_private_env
+prog=$(e2e_copy_program "$exe" "$work")
+cp "$probe" "$work/bin/wm_probe" # another program's window: "wm_probe cover" shows one titled Cover
+printf '[Alarm]\nUserMode=0\nPreAlarm=0\n' >"$work/bin/tocsinet.ini"
+cat >"$work/sway.conf" <<'CONF'
+output HEADLESS-1 resolution 1024x768
+xwayland force
+CONF
+cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown -R nobody "$work/home" "$XDG_RUNTIME_DIR" "$work/bin"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+fi
+xdisplay=
+u() { (exec_u "$@"); }
+exec_u() {
+    exec "${as_user[@]}" env -i HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
+        DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus" WAYLAND_DISPLAY=wayland-1 DISPLAY="$xdisplay" \
+        SWAYSOCK="$XDG_RUNTIME_DIR/sway.sock" QT_QPA_PLATFORM=xcb "$@"
+}
+
+exec_u WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+sway=$!
+e2e_track $sway
+e2e_until 10 test -S "$XDG_RUNTIME_DIR/sway.sock" ||
+    { echo "sway_xwayland_e2e: sway did not start" >&2; tail "$work/sway.log" >&2; exit 1; }
+# sway starts its Xwayland itself, detached from it, on a display it picks: the server that shares this session's
+# runtime folder, and the second word of its command line.
+xwayland_display() {
+    local p
+    for p in $(pgrep -x Xwayland); do
+        { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" || continue
+        { tr '\0' ' ' <"/proc/$p/cmdline"; } 2>/dev/null | awk '$2 ~ /^:/ { print $2; exit }'
+    done
+}
+e2e_until 20 e2e_has xwayland_display ||
+    { echo "sway_xwayland_e2e: sway's Xwayland did not start: $(tail -n 5 "$work/sway.log")" >&2; exit 1; }
+xdisplay=$(xwayland_display)
+exec_u dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
+e2e_track $!
+e2e_until 10 test -S "$XDG_RUNTIME_DIR/bus" || { echo "sway_xwayland_e2e: dbus-daemon did not start" >&2; exit 1; }
+
+# view_state TITLE: "visible=1 focused=0" for the first window of that title, nothing while there is none.
+view_state() {
+    u swaymsg -r -t get_tree 2>/dev/null | /usr/bin/python3 -c '
+import json, sys
+def walk(n):
+    yield n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c)
+try:
+    tree = json.load(sys.stdin)
+except ValueError:
+    sys.exit(0)
+views = [n for n in walk(tree) if n.get("type") in ("con", "floating_con") and n.get("name") == sys.argv[1]]
+if views:
+    print("visible=%d focused=%d" % (views[0].get("visible", False), views[0].get("focused", False)))' "$1"
+}
+ours() { view_state Tocsinet; }
+shown() { ours | grep -q visible=1; }
+hidden() { ! shown; }
+close_window() { u swaymsg '[title="^Tocsinet$"] kill' >/dev/null; }
+
+exec_u "$prog" >"$work/tocsinet.log" 2>&1 &
+app=$!
+e2e_track $app
+e2e_until 15 shown || { fail "the window never appeared: $(tail -n 3 "$work/tocsinet.log")"; e2e_summary; exit 1; }
+sleep 0.5
+close_window
+e2e_until 5 hidden && pass "close with the focus and no tray takes the window off the screen" ||
+    fail "close with the focus and no tray left the window: $(ours)"
+u "$prog" >>"$work/second.log" 2>&1 || fail "the second start ended with $?"
+e2e_until 10 shown && pass "a second start brings the window back" || fail "a second start left the window hidden"
+
+exec_u "$work/bin/wm_probe" cover 0 0 200 100 >"$work/cover.log" 2>&1 &
+e2e_track $!
+e2e_until 10 eval '[ "$(view_state Cover)" = "visible=1 focused=1" ]' ||
+    fail "the other window did not take the focus: $(view_state Cover)"
+[ "$(ours)" = "visible=1 focused=0" ] || fail "before the close the window was $(ours)"
+close_window
+e2e_until 5 hidden && pass "close while another window has the focus takes the window off the screen" ||
+    fail "close while another window has the focus left the window: $(ours)"
+e2e_alive $app || fail "the program ended"
+
+e2e_summary
