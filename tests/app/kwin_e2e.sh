@@ -53,25 +53,8 @@ items() {
         string:RegisteredStatusNotifierItems 2>/dev/null | sed -n 's/^ *string "\(.*\)"/\1/p'
 }
 
-# The outer top-left corner: the client's place on the screen less the frame's left and top extents; nothing while
-# the window manager has not said what its frame is.
-frame_origin() {
-    local x y l t
-    read -r l _ t _ <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ',')"
-    [ -n "$t" ] || return 0
-    x=$(xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Absolute upper-left X: *//p')
-    y=$(xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Absolute upper-left Y: *//p')
-    echo "$((x - l)),$((y - t))"
-}
-# at PLACE: true once the window has been at PLACE for half a second (a window manager can move it more than once
-# after a show); what it last saw in $seen.
-at() {
-    seen=$(frame_origin "$win")
-    [ "$seen" = "$1" ] || return 1
-    sleep 0.5
-    seen=$(frame_origin "$win")
-    [ "$seen" = "$1" ]
-}
+# at PLACE: true once the window's frame has been at PLACE for half a second; what it last saw in $seen.
+at() { e2e_frame_at "$win" "$1"; }
 viewable() { [ "$(e2e_map_state "$win")" = IsViewable ]; }
 unmapped() { [ "$(e2e_map_state "$win")" = IsUnMapped ]; }
 # A close request made soon after a restore is now and then left unanswered for a few seconds under nested KWin:
@@ -90,7 +73,7 @@ app=$!
 e2e_track $app
 win=$(e2e_wait_window $app 20) ||
     { fail "the main window never appeared: $(tail -n 3 "$work/tocsinet.log")"; e2e_summary; exit 1; }
-e2e_until 5 eval '[ -n "$(frame_origin "$win")" ]' || fail "KWin gave the window no frame extents"
+e2e_until 5 eval '[ -n "$(e2e_frame_origin "$win")" ]' || fail "KWin gave the window no frame extents"
 # Without its decoration KWin draws no title bar, and a placement that confuses the frame with the client would go
 # unnoticed.
 read -r _ _ top _ <<<"$(xprop -id "$win" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ',')"

@@ -11,6 +11,7 @@ set -u
 exe=$(realpath "${1:?usage: sway_e2e.sh <tocsinet> <wm_probe>}")
 probe=$(realpath "${2:?usage: sway_e2e.sh <tocsinet> <wm_probe>}")
 . "$(dirname "$0")/../support/e2e.sh"
+. "$(dirname "$0")/../support/sway.sh"
 e2e_require sway_e2e sway swaymsg waybar dunst dunstctl dbus-daemon dbus-send setpriv
 e2e_setup_tmp sway-e2e
 
@@ -33,39 +34,9 @@ cat >"$work/waybar.json" <<'CONF'
 { "layer": "top", "modules-left": [], "modules-center": [], "modules-right": ["tray"] }
 CONF
 echo '* { font-size: 12px; }' >"$work/waybar.css"
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    chown -R nobody "$work/home" "$XDG_RUNTIME_DIR" "$work/bin"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-fi
-# u COMMAND...: runs as the session's user, in the session's environment. Started in the background, it is the
-# process itself whose pid $! gives (exec), so that the cleanup stops the right one.
-u() { (exec_u "$@"); }
-exec_u() {
-    exec "${as_user[@]}" env -i HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus" WAYLAND_DISPLAY=wayland-1 DISPLAY=:199 \
-        SWAYSOCK="$XDG_RUNTIME_DIR/sway.sock" "$@"
-}
-
-exec_u WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-sway=$!
-e2e_track $sway
-# sway listens on $SWAYSOCK.
-e2e_until 10 test -S "$XDG_RUNTIME_DIR/sway.sock" ||
-    { echo "sway_e2e: sway did not start" >&2; tail "$work/sway.log" >&2; exit 1; }
-exec_u dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
-e2e_track $!
-e2e_until 10 test -S "$XDG_RUNTIME_DIR/bus" || { echo "sway_e2e: dbus-daemon did not start" >&2; exit 1; }
+sway_prepare
+sway_display=:199 # names no X server: the program must fall back to Wayland
+sway_start sway_e2e "$work/sway.conf"
 
 # windows TITLE-PATTERN: true while one of the program's windows whose title matches is on the screen.
 windows() {
@@ -82,23 +53,7 @@ except ValueError:  # no answer: sway is gone or busy, and the window is not see
 sys.exit(0 if any(n.get("app_id") == "org.example.tocsinet" and re.fullmatch(sys.argv[1], n.get("name") or "")
                   and n.get("visible") for n in walk(tree)) else 1)' "$1"
 }
-# view_state FIELD VALUE: the focused and urgent marks of the first window whose app_id or name (title) is VALUE, as
-# "focused=0 urgent=1".
-view_state() {
-    u swaymsg -r -t get_tree 2>/dev/null | /usr/bin/python3 -c '
-import json, sys
-def walk(n):
-    yield n
-    for c in n.get("nodes", []) + n.get("floating_nodes", []):
-        yield from walk(c)
-try:
-    views = [n for n in walk(json.load(sys.stdin)) if n.get(sys.argv[1]) == sys.argv[2]]
-except ValueError:
-    sys.exit(1)
-if views:
-    print("focused=%d urgent=%d" % (views[0].get("focused", False), views[0].get("urgent", False)))' "$1" "$2"
-}
-ours() { view_state app_id org.example.tocsinet; }
+ours() { sway_view_state app_id org.example.tocsinet; }
 # The main window is titled Tocsinet; the flying strip of a reduce or expand has no title.
 shown() { windows Tocsinet; }
 hidden() { ! shown; }
@@ -139,8 +94,8 @@ grep -q 'systemTrayWindowChanged' "$work/tocsinet.log" && fail "a tray icon was 
 exec_u QT_QPA_PLATFORM=wayland "$work/bin/wm_probe" cover 0 0 200 100 >"$work/other.log" 2>&1 &
 other=$!
 e2e_track $other
-e2e_until 10 eval '[ "$(view_state name Cover)" = "focused=1 urgent=0" ]' ||
-    fail "the other window never took the focus: $(view_state name Cover) $(tr '\n' ' ' <"$work/other.log")"
+e2e_until 10 eval '[ "$(sway_view_state name Cover)" = "focused=1 urgent=0" ]' ||
+    fail "the other window never took the focus: $(sway_view_state name Cover) $(tr '\n' ' ' <"$work/other.log")"
 [ "$(ours)" = "focused=0 urgent=0" ] || fail "before the ring the window was already $(ours)"
 seen() { ours | grep -q -e focused=1 -e urgent=1; }
 e2e_until 20 seen && pass "a ring with another window focused marks the window ($(ours))" ||

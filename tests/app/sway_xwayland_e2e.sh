@@ -8,6 +8,7 @@ set -u
 exe=$(realpath "${1:?usage: sway_xwayland_e2e.sh <tocsinet> <wm_probe>}")
 probe=$(realpath "${2:?usage: sway_xwayland_e2e.sh <tocsinet> <wm_probe>}")
 . "$(dirname "$0")/../support/e2e.sh"
+. "$(dirname "$0")/../support/sway.sh"
 e2e_require sway_xwayland_e2e sway swaymsg Xwayland dbus-daemon setpriv
 e2e_setup_tmp sway-xwayland-e2e
 
@@ -19,34 +20,8 @@ cat >"$work/sway.conf" <<'CONF'
 output HEADLESS-1 resolution 1024x768
 xwayland force
 CONF
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    chown -R nobody "$work/home" "$XDG_RUNTIME_DIR" "$work/bin"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
-fi
-xdisplay=
-u() { (exec_u "$@"); }
-exec_u() {
-    exec "${as_user[@]}" env -i HOME="$HOME" XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 \
-        DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus" WAYLAND_DISPLAY=wayland-1 DISPLAY="$xdisplay" \
-        SWAYSOCK="$XDG_RUNTIME_DIR/sway.sock" QT_QPA_PLATFORM=xcb "$@"
-}
-
-exec_u WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
-sway=$!
-e2e_track $sway
-e2e_until 10 test -S "$XDG_RUNTIME_DIR/sway.sock" ||
-    { echo "sway_xwayland_e2e: sway did not start" >&2; tail "$work/sway.log" >&2; exit 1; }
+sway_prepare
+sway_start sway_xwayland_e2e "$work/sway.conf"
 # sway starts its Xwayland itself, detached from it, on a display it picks: the server that shares this session's
 # runtime folder, and the second word of its command line.
 xwayland_display() {
@@ -58,33 +33,15 @@ xwayland_display() {
 }
 e2e_until 20 e2e_has xwayland_display ||
     { echo "sway_xwayland_e2e: sway's Xwayland did not start: $(tail -n 5 "$work/sway.log")" >&2; exit 1; }
-xdisplay=$(xwayland_display)
-exec_u dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile &
-e2e_track $!
-e2e_until 10 test -S "$XDG_RUNTIME_DIR/bus" || { echo "sway_xwayland_e2e: dbus-daemon did not start" >&2; exit 1; }
+sway_display=$(xwayland_display)
 
-# view_state TITLE: "visible=1 focused=0" for the first window of that title, nothing while there is none.
-view_state() {
-    u swaymsg -r -t get_tree 2>/dev/null | /usr/bin/python3 -c '
-import json, sys
-def walk(n):
-    yield n
-    for c in n.get("nodes", []) + n.get("floating_nodes", []):
-        yield from walk(c)
-try:
-    tree = json.load(sys.stdin)
-except ValueError:
-    sys.exit(0)
-views = [n for n in walk(tree) if n.get("type") in ("con", "floating_con") and n.get("name") == sys.argv[1]]
-if views:
-    print("visible=%d focused=%d" % (views[0].get("visible", False), views[0].get("focused", False)))' "$1"
-}
-ours() { view_state Tocsinet; }
-shown() { ours | grep -q visible=1; }
+# The window's focus and urgency marks, nothing while it is off the screen.
+ours() { sway_view_state name Tocsinet; }
+shown() { [ -n "$(ours)" ]; }
 hidden() { ! shown; }
 close_window() { u swaymsg '[title="^Tocsinet$"] kill' >/dev/null; }
 
-exec_u "$prog" >"$work/tocsinet.log" 2>&1 &
+exec_u QT_QPA_PLATFORM=xcb "$prog" >"$work/tocsinet.log" 2>&1 &
 app=$!
 e2e_track $app
 e2e_until 15 shown || { fail "the window never appeared: $(tail -n 3 "$work/tocsinet.log")"; e2e_summary; exit 1; }
@@ -92,14 +49,14 @@ sleep 0.5
 close_window
 e2e_until 5 hidden && pass "close with the focus and no tray takes the window off the screen" ||
     fail "close with the focus and no tray left the window: $(ours)"
-u "$prog" >>"$work/second.log" 2>&1 || fail "the second start ended with $?"
+u QT_QPA_PLATFORM=xcb "$prog" >>"$work/second.log" 2>&1 || fail "the second start ended with $?"
 e2e_until 10 shown && pass "a second start brings the window back" || fail "a second start left the window hidden"
 
-exec_u "$work/bin/wm_probe" cover 0 0 200 100 >"$work/cover.log" 2>&1 &
+exec_u QT_QPA_PLATFORM=xcb "$work/bin/wm_probe" cover 0 0 200 100 >"$work/cover.log" 2>&1 &
 e2e_track $!
-e2e_until 10 eval '[ "$(view_state Cover)" = "visible=1 focused=1" ]' ||
-    fail "the other window did not take the focus: $(view_state Cover)"
-[ "$(ours)" = "visible=1 focused=0" ] || fail "before the close the window was $(ours)"
+e2e_until 10 eval '[ "$(sway_view_state name Cover)" = "focused=1 urgent=0" ]' ||
+    fail "the other window did not take the focus: $(sway_view_state name Cover)"
+[ "$(ours)" = "focused=0 urgent=0" ] || fail "before the close the window was $(ours)"
 close_window
 e2e_until 5 hidden && pass "close while another window has the focus takes the window off the screen" ||
     fail "close while another window has the focus left the window: $(ours)"

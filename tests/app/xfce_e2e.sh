@@ -84,21 +84,8 @@ activate() {
     dbus-send --session --print-reply --dest="${item%%/*}" "/${item#*/}" org.kde.StatusNotifierItem.Activate \
         int32:0 int32:0 >/dev/null
 }
-frame_origin() {
-    local x y l t
-    read -r l _ t _ <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ',')"
-    [ -n "$t" ] || return 0
-    x=$(xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Absolute upper-left X: *//p')
-    y=$(xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Absolute upper-left Y: *//p')
-    echo "$((x - l)),$((y - t))"
-}
-at() {
-    seen=$(frame_origin "$win")
-    [ "$seen" = "$1" ] || return 1
-    sleep 0.5
-    seen=$(frame_origin "$win")
-    [ "$seen" = "$1" ]
-}
+# at PLACE: true once the window's frame has been at PLACE for half a second; what it last saw in $seen.
+at() { e2e_frame_at "$win" "$1"; }
 viewable() { [ "$(e2e_map_state "$win")" = IsViewable ]; }
 unmapped() { [ "$(e2e_map_state "$win")" = IsUnMapped ]; }
 wm_state() { xprop -id "$win" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }

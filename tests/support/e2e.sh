@@ -144,19 +144,25 @@ PA
     e2e_track $!
 }
 
-# e2e_start_session_bus: a session bus of our own in $DBUS_SESSION_BUS_ADDRESS, with no services to start on demand
-# and eavesdropping allowed; false when it is not up within 10 s.
-e2e_start_session_bus() {
+# e2e_bus_config SOCKET: $work/bus.conf, the configuration of a session bus listening on SOCKET, with no services to
+# start on demand and eavesdropping allowed.
+e2e_bus_config() {
     cat >"$work/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:path=$work/bus</listen>
+  <listen>unix:path=$1</listen>
   <auth>EXTERNAL</auth>
   <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
 </busconfig>
 CONF
+}
+
+# e2e_start_session_bus: a session bus of our own in $DBUS_SESSION_BUS_ADDRESS, with no services to start on demand
+# and eavesdropping allowed; false when it is not up within 10 s.
+e2e_start_session_bus() {
+    e2e_bus_config "$work/bus"
     dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile --print-address=1 >"$work/bus.address" &
     e2e_track $!
     e2e_until 10 test -s "$work/bus.address" || return 1
@@ -188,6 +194,27 @@ e2e_windows() {
 
 # e2e_map_state WINDOW: IsViewable, IsUnMapped or IsUnviewable; nothing once the window is gone.
 e2e_map_state() { timeout 5 xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Map State: //p'; }
+
+# e2e_frame_origin WINDOW: the outer top-left corner, "x,y": the client's place on the screen less the frame's left
+# and top extents; nothing while the window manager has not said what its frame is.
+e2e_frame_origin() {
+    local x y l t
+    read -r l _ t _ <<<"$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ',')"
+    [ -n "$t" ] || return 0
+    x=$(xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$1" 2>/dev/null | sed -n 's/.*Absolute upper-left Y: *//p')
+    echo "$((x - l)),$((y - t))"
+}
+
+# e2e_frame_at WINDOW PLACE: true once the window's frame has been at PLACE for half a second (a window manager can
+# move it more than once after a show); what it last saw in $seen.
+e2e_frame_at() {
+    seen=$(e2e_frame_origin "$1")
+    [ "$seen" = "$2" ] || return 1
+    sleep 0.5
+    seen=$(e2e_frame_origin "$1")
+    [ "$seen" = "$2" ]
+}
 
 # e2e_file_menu WINDOW ITEM: opens the window's File menu with a click and picks its ITEMth entry with the keyboard.
 e2e_file_menu() {
