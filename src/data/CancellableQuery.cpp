@@ -13,6 +13,7 @@
 #include <postgresql/libpq-fe.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -257,7 +258,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_ended;
     std::function<void()> m_stop; // while the statement may run
-    bool m_cancelled = false;
+    std::atomic<bool> m_cancelled = false; // read by the worker without the lock
     bool m_done = false;
     TQueryResult m_result;
     std::function<void()> m_onDone;
