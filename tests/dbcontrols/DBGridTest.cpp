@@ -179,19 +179,30 @@ class DBGridSQLite : public testing::Test, public DataFixture
 {
 public:
     DBGridSQLite() : DataFixture(TTestEngine::SQLite) {}
+
+    // Adds count people, p1 to p<count>, after the ones the fixture has.
+    void AddPeople(int count)
+    {
+        Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+             "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s.arg(count));
+    }
+    // Shows grid over source, 400 x 300, and waits until it is on the screen.
+    static bool ShowOver(TDBGrid &grid, TDataSource &source)
+    {
+        grid.resize(400, 300);
+        grid.SetDataSource(&source);
+        grid.show();
+        return QTest::qWaitForWindowExposed(&grid);
+    }
 };
 
 TEST_F(DBGridSQLite, ScrollingCreatesNoObjectPerRow)
 {
-    Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-         "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+    AddPeople(20000);
     auto people = OpenTable(u"people"_s);
     TDataSource source(people.get());
     TDBGrid grid;
-    grid.resize(400, 300);
-    grid.SetDataSource(&source);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(ShowOver(grid, source));
     const auto objects = [&grid] { return grid.findChildren<QObject *>().size(); };
     const qsizetype before = objects();
     grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
@@ -206,15 +217,11 @@ TEST_F(DBGridSQLite, ScrollingCreatesNoObjectPerRow)
 // indicator's cells, and lays nothing out again, which would cost the same again at every step.
 TEST_F(DBGridSQLite, FollowingEveryMoveLaysNothingOut)
 {
-    Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-         "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+    AddPeople(300);
     auto people = OpenTable(u"people"_s);
     TDataSource source(people.get());
     TLayoutCountingGrid grid;
-    grid.resize(400, 300);
-    grid.SetDataSource(&source);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(ShowOver(grid, source));
     QApplication::processEvents();
 
     grid.Layouts = 0;
@@ -240,8 +247,7 @@ class DBGridWindowed : public DBGridSQLite
 public:
     DBGridWindowed()
     {
-        Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-             "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+        AddPeople(3000);
         People = OpenTable(u"people"_s);
         Source.SetDataSet(People.get());
         Grid.SetWindowRows(TDataSetModel::MinWindowRows);
@@ -407,8 +413,7 @@ TEST_F(DBGridWindowed, EditsInsertsAndDeletesReachTheRightRecords)
 // reaches the program at its next call, never through the painting (where it would end the program).
 TEST_F(DBGridSQLite, ARecordThatCannotBeReadPaintsEmpty)
 {
-    Exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
-         "INSERT INTO people (name, score) SELECT 'p' || i, i FROM n"_s);
+    AddPeople(2000);
     auto people = std::make_unique<TSqlDataSet>(*Connection);
     people->SetTableName(u"people"_s);
     people->SetBlockRows(50);
@@ -416,10 +421,7 @@ TEST_F(DBGridSQLite, ARecordThatCannotBeReadPaintsEmpty)
     people->Open();
     TDataSource source(people.get());
     TDBGrid grid;
-    grid.resize(400, 300);
-    grid.SetDataSource(&source);
-    grid.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(ShowOver(grid, source));
 
     Exec(u"ALTER TABLE people RENAME TO gone"_s);
     grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum() / 2);
