@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -164,13 +165,25 @@ void TDataSet::Refresh()
     for (qsizetype i = 0; sameFields && i < defs.size(); ++i)
         sameFields = defs[i].Name == m_fields[std::size_t(i)]->FieldName() &&
                      defs[i].DataType == m_fields[std::size_t(i)]->DataType();
-    if (!sameFields)
-        CreateFields(defs);
     const int oldRow = m_row;
+    // Finding the current record again may be cancelled: the records read before then come back, with the
+    // current record and the flags they had, as if Refresh had not been asked.
+    TRecordStore previous = std::move(m_records);
     StoreRecords(int(defs.size()), std::move(values));
     int row = -1;
-    if (!key.isEmpty() && RecordCount() > 0)
-        row = FindRecord(keyNames.join(u';'), key.size() == 1 ? key.first() : QVariant(key));
+    if (sameFields && !key.isEmpty() && RecordCount() > 0) {
+        try {
+            row = FindRecord(keyNames.join(u';'), key.size() == 1 ? key.first() : QVariant(key));
+        } catch (const EAbort &) {
+            m_records = std::move(previous);
+            m_row = oldRow;
+            throw;
+        } catch (const EDatabaseError &) {
+            row = -1; // the records are read: the current one is then taken by its place
+        }
+    }
+    if (!sameFields)
+        CreateFields(defs);
     if (row < 0)
         row = std::min(oldRow, RecordCount() - 1);
     m_row = RecordCount() > 0 ? std::max(row, 0) : -1;
@@ -206,12 +219,58 @@ void TDataSet::ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, in
 void TDataSet::StoreRecords(int columns, QList<QVariant> &&values)
 {
     TPendingSource pending = std::exchange(m_pending, {});
+    m_resizes.clear(); // the records are all new: what was found of the old ones is no news
+    m_records.SetResizeHandler([this](int row, int delta) { RecordsResized(row, delta); });
     if (pending.Source) {
         m_records.SetCachedBlocks(pending.CachedBlocks);
         m_records.Reset(columns, std::move(pending.Source), pending.BlockRows, pending.Count, std::move(values));
     } else {
         m_records.Reset(columns, std::move(values));
     }
+}
+
+void TDataSet::RecordsResized(int row, int delta)
+{
+    // The current record keeps its place among the others; one that is gone gives way to the one after it.
+    if (m_row >= 0) {
+        if (delta > 0 && m_row >= row)
+            m_row += delta;
+        else if (delta < 0 && m_row >= row - delta)
+            m_row += delta;
+        else if (delta < 0 && m_row >= row)
+            m_row = row;
+        m_row = std::min(m_row, m_records.Count() - 1);
+        if (m_row < 0)
+            m_bof = m_eof = true;
+    }
+    // Found while reading, perhaps while a view paints: the controls hear of it once control is back in the
+    // event loop.
+    m_resizes.push_back({row, delta});
+    if (m_resizes.size() == 1)
+        QMetaObject::invokeMethod(this, &TDataSet::AnnounceResizes, Qt::QueuedConnection);
+}
+
+void TDataSet::AnnounceResizes()
+{
+    const std::vector<TResize> resizes = std::exchange(m_resizes, {});
+    if (resizes.empty() || !Active())
+        return;
+    for (const TResize &resize : resizes) {
+        for (int i = 0; i < std::abs(resize.Delta); ++i) {
+            if (resize.Delta > 0)
+                Q_EMIT RecordInserted(resize.Row + i);
+            else
+                Q_EMIT RecordRemoved(resize.Row);
+        }
+    }
+    Q_EMIT RecordMoved();
+}
+
+void TDataSet::LoadCurrent()
+{
+    // Reading the current record's block may find other users' changes, which move the current row.
+    if (m_row >= 0 && m_records.Columns() > 0)
+        m_records.Value(m_row, 0);
 }
 
 void TDataSet::CreateFields(const QList<TFieldDef> &defs)
@@ -253,6 +312,7 @@ void TDataSet::Close()
     m_fieldList.clear();
     m_fields.clear();
     m_records.Clear();
+    m_resizes.clear();
     m_buffer.clear();
     m_row = -1;
     m_bof = m_eof = true;
@@ -339,8 +399,11 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     CheckBrowseMode();
-    // Within the records known no count is needed: walking from the start never waits for it.
-    if (m_row + 1 < KnownRecordCount() || m_row + 1 < RecordCount()) {
+    // Within the records known no count is needed: walking from the start never waits for it. The next record is
+    // read before moving: what other users changed there may move the rows.
+    if (m_row + 1 < KnownRecordCount() || m_row + 1 < RecordCount())
+        ReachRow(m_row + 1);
+    if (m_row + 1 < KnownRecordCount()) {
         m_bof = m_eof = false;
         MoveTo(m_row + 1);
     } else {
@@ -351,6 +414,8 @@ void TDataSet::Next()
 void TDataSet::Prior()
 {
     CheckBrowseMode();
+    if (m_row > 0)
+        ReachRow(m_row - 1);
     if (m_row > 0) {
         m_bof = m_eof = false;
         MoveTo(m_row - 1);
@@ -367,8 +432,10 @@ void TDataSet::SetRecNo(int value)
         return;
     const int row = std::clamp(value, 1, count) - 1;
     ReachRow(row);
+    if (KnownRecordCount() == 0)
+        return;
     m_bof = m_eof = false;
-    MoveTo(row);
+    MoveTo(std::min(row, KnownRecordCount() - 1)); // reading may have found fewer records
 }
 
 TField *TDataSet::FindField(const QString &name) const
@@ -609,7 +676,8 @@ void TDataSet::Edit()
         return;
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
-    if (KnownRecordCount() == 0) {
+    LoadCurrent();
+    if (KnownRecordCount() == 0 || m_row < 0) {
         Insert();
         return;
     }
@@ -728,6 +796,9 @@ void TDataSet::Delete()
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
     NeedCount();
+    LoadCurrent();
+    if (m_row < 0)
+        Fail(u"Cannot delete from an empty data set"_s);
     const int row = m_row;
     const std::vector<QVariant> original = m_records.Row(row);
     DoDelete(original.data());

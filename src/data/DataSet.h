@@ -119,9 +119,10 @@ public:
     void Append();
     // Writes the changes: an UPDATE of the changed fields or an INSERT, whose generated key and defaults are read
     // back into the record. When the database refuses, EDatabaseError carries its reason and the data set stays in
-    // the edit or insert state with the values as typed. A record changed or deleted by another connection since it
-    // was read raises "Record changed by another user" and nothing is written. Outside the edit and insert states
-    // Post raises EDatabaseError.
+    // the edit or insert state with the values as typed. A record deleted by another connection since it was read,
+    // or whose key or one of the fields changed here was changed there, raises "Record changed by another user" and
+    // nothing is written; another connection's change to other fields of the record is kept, as nothing of it is
+    // written over. Outside the edit and insert states Post raises EDatabaseError.
     void Post();
     // Drops the changes of the edit or insert state; an inserted record disappears.
     void Cancel();
@@ -233,6 +234,11 @@ private:
     // the database refuses is left for the record's values to raise when asked for.
     void ReachRow(int row);
     void StoreRecords(int columns, QList<QVariant> &&values);
+    // The store found that other users inserted or deleted records (see TRecordStore::SetResizeHandler).
+    void RecordsResized(int row, int delta);
+    void AnnounceResizes();
+    // Reads the current record's block, so that what is found there moves the current row before it is used.
+    void LoadCurrent();
 
     struct TLookupDef
     {
@@ -252,6 +258,11 @@ private:
         int Count = 0, BlockRows = 0, CachedBlocks = 0;
     };
     TPendingSource m_pending;       // given by DoOpen, until the records are stored
+    struct TResize
+    {
+        int Row = 0, Delta = 0;
+    };
+    std::vector<TResize> m_resizes; // found while reading, not yet announced
     std::vector<QVariant> m_buffer; // the current record while editing or inserting
     std::vector<bool> m_assigned;   // the fields set since Edit or Insert
     int m_row = -1;

@@ -237,9 +237,8 @@ void TField::SetValue(const QVariant &value)
         stored = qlonglong(d);
     }
     if (m_dataType == TFieldType::ftString && m_size > 0 && stored.toString().size() > m_size)
-        throw EDatabaseError(u"'%1' is longer than the %2 characters of field '%3'"_s.arg(stored.toString())
-                                 .arg(m_size)
-                                 .arg(m_fieldName));
+        throw EDatabaseError(u"'%1' is longer than the %2 characters of field '%3'"_s.arg(
+            stored.toString(), QString::number(m_size), m_fieldName));
     m_dataSet.SetFieldValue(*this, stored);
 }
 

@@ -1,5 +1,6 @@
 #include "data/RecordStore.h"
 
+#include "data/DataError.h"
 #include "data/Progress.h"
 #include "data/RecordSource.h"
 
@@ -10,6 +11,10 @@ using namespace Qt::StringLiterals;
 TRecordStore::TRecordStore() = default;
 
 TRecordStore::~TRecordStore() = default;
+
+TRecordStore::TRecordStore(TRecordStore &&) noexcept = default;
+
+TRecordStore &TRecordStore::operator=(TRecordStore &&) noexcept = default;
 
 void TRecordStore::Restart()
 {
@@ -24,6 +29,8 @@ void TRecordStore::Restart()
     m_recent.clear();
     m_lastBlock = 0;
     m_index.clear();
+    m_excluded.clear();
+    m_ownRows = 0;
 }
 
 void TRecordStore::Reset(int columns, QList<QVariant> &&values)
@@ -151,46 +158,130 @@ void TRecordStore::Touch(int block) const
     m_recent.push_front(block);
 }
 
+qint64 TRecordStore::SourceRows(int from, int to) const
+{
+    qint64 rows = qint64(to < int(m_starts.size()) ? m_starts[std::size_t(to)] : m_count) - m_starts[std::size_t(from)];
+    if (m_ownRows == 0)
+        return rows;
+    for (int block = from; block < to; ++block) {
+        const std::vector<bool> &own = m_blocks[std::size_t(block)].Own;
+        rows -= std::count(own.begin(), own.end(), true);
+    }
+    return rows;
+}
+
+bool TRecordStore::IsOwn(int block, int offset) const
+{
+    const std::vector<bool> &own = m_blocks[std::size_t(block)].Own;
+    return std::size_t(offset) < own.size() && own[std::size_t(offset)];
+}
+
+void TRecordStore::SetOwn(int block, int offset, bool own)
+{
+    TBlock &b = m_blocks[std::size_t(block)];
+    if (b.Own.empty()) {
+        if (!own)
+            return;
+        b.Own.assign(std::size_t(b.Rows), false);
+    }
+    if (b.Own[std::size_t(offset)] != own)
+        m_ownRows += own ? 1 : -1;
+    b.Own[std::size_t(offset)] = own;
+}
+
+void TRecordStore::Exclude(const QVariantList &key)
+{
+    // A key with a NULL part names no record, and "NOT IN (NULL)" would leave every record out.
+    if (!m_source || key.isEmpty() || std::any_of(key.begin(), key.end(), [](const QVariant &v) { return v.isNull(); }))
+        return;
+    if (!m_excluded.contains(key))
+        m_excluded.append(key);
+}
+
+void TRecordStore::Include(const QVariantList &key)
+{
+    m_excluded.removeAll(key);
+}
+
+void TRecordStore::Resize(int index, int rows) const
+{
+    TBlock &block = m_blocks[std::size_t(index)];
+    const int delta = rows - block.Rows;
+    if (delta == 0)
+        return;
+    const int at = m_starts[std::size_t(index)] + std::min(rows, block.Rows);
+    block.Rows = rows;
+    for (std::size_t i = std::size_t(index) + 1; i < m_starts.size(); ++i)
+        m_starts[i] += delta;
+    m_count += delta;
+    m_index.clear();
+    // Rows no longer sit where the count, the landmarks and the database's row numbers put them.
+    m_reshaped = true;
+    if (m_onResize)
+        m_onResize(at, delta);
+}
+
 void TRecordStore::Load(int index) const
 {
     TBlock &block = m_blocks[std::size_t(index)];
-    QList<QVariant> values;
-    values.reserve(qsizetype(block.Rows) * m_columns);
+    TReadRequest request;
+    request.Limit = block.Rows;
+    request.Excluded = m_excluded;
+    // The next block's first key, once read, is where this block ends: records other users inserted or deleted
+    // in between then grow or shrink this block instead of showing at both places or at neither.
+    const std::size_t next = std::size_t(index) + 1;
+    if (next < m_blocks.size() && !m_blocks[next].FirstKey.isEmpty()) {
+        request.Before = m_blocks[next].FirstKey;
+        // Bounded by keys on both sides, a block holds what the database has there; a limit keeps a flood of
+        // records inserted meanwhile from taking all memory (the rest shows after a Refresh).
+        request.Limit = std::max(block.Rows, 0) + 64 * m_blockRows;
+    }
     // Follow on from a neighbour's key where one is known: a block read by position alone could repeat or skip
     // records that other users inserted or deleted since the last read.
-    if (!block.FirstKey.isEmpty()) {
-        m_source->Read(block.FirstKey, true, 0, block.Rows, values);
+    if (index == 0 && !request.Before.isEmpty()) {
+        // The first block holds whatever comes before the second one, records inserted before its first included.
+    } else if (!block.FirstKey.isEmpty()) {
+        request.After = block.FirstKey;
+        request.Inclusive = true;
     } else if (index > 0 && !m_blocks[std::size_t(index - 1)].LastKey.isEmpty()) {
-        m_source->Read(m_blocks[std::size_t(index - 1)].LastKey, false, 0, block.Rows, values);
+        request.After = m_blocks[std::size_t(index - 1)].LastKey;
     } else {
         int anchor = index - 1;
         while (anchor >= 0 && m_blocks[std::size_t(anchor)].FirstKey.isEmpty())
             --anchor;
         const qint64 start = m_starts[std::size_t(index)];
-        const qint64 fromAnchor = anchor >= 0 ? start - m_starts[std::size_t(anchor)] : start;
+        // Rows inserted or given a new key here are not where the source counts them: they are skipped over.
+        const qint64 fromAnchor = anchor >= 0 ? SourceRows(anchor, index) : SourceRows(0, index);
         // The source's landmarks count rows as the source has them: only while none was inserted or removed here.
         QVariantList landmark;
         qint64 landmarkRow = 0;
-        if (!m_reshaped && m_source->Landmark(start, landmark, landmarkRow) && start - landmarkRow < fromAnchor)
-            m_source->Read(landmark, true, start - landmarkRow, block.Rows, values);
-        else if (anchor >= 0)
-            m_source->Read(m_blocks[std::size_t(anchor)].FirstKey, true,
-                           m_starts[std::size_t(index)] - m_starts[std::size_t(anchor)], block.Rows, values);
-        else
-            m_source->Read({}, false, m_starts[std::size_t(index)], block.Rows, values);
+        if (!m_reshaped && m_source->Landmark(start, landmark, landmarkRow) && start - landmarkRow < fromAnchor) {
+            request.After = landmark;
+            request.Inclusive = true;
+            request.Skip = start - landmarkRow;
+        } else if (anchor >= 0) {
+            request.After = m_blocks[std::size_t(anchor)].FirstKey;
+            request.Inclusive = true;
+            request.Skip = fromAnchor;
+        } else {
+            request.Skip = fromAnchor;
+        }
     }
-    const qsizetype wanted = qsizetype(block.Rows) * m_columns;
+    QList<QVariant> values;
+    values.reserve(qsizetype(std::max(block.Rows, 0)) * m_columns);
+    m_source->Read(request, values);
     values.resize(values.size() - values.size() % m_columns);
     const int read = int(values.size() / m_columns);
     if (read > 0) {
         block.FirstKey = m_source->KeyOf(values.constData());
         block.LastKey = m_source->KeyOf(values.constData() + qsizetype(read - 1) * m_columns);
     }
-    // Records deleted by another user since the count leave the end short: those rows read as NULL, and an edit of
-    // one is refused as a change by another user.
-    values.resize(wanted);
     block.Values = std::move(values);
     block.Loaded = true;
+    // Fewer records than the block stood for are there no longer (the table ends sooner); more, between known
+    // neighbours, were inserted by other users since.
+    if (read < block.Rows || (!request.Before.isEmpty() && read > block.Rows))
+        Resize(index, read);
 
     m_recent.push_front(index);
     while (int(m_recent.size()) > m_cachedBlocks) {
@@ -201,33 +292,48 @@ void TRecordStore::Load(int index) const
     }
 }
 
-TRecordStore::TBlock &TRecordStore::Locate(int row, int &offset) const
+TRecordStore::TBlock *TRecordStore::Locate(int row, int &offset) const
 {
-    const int index = BlockOf(row);
-    TBlock &block = m_blocks[std::size_t(index)];
-    if (!block.Loaded)
-        Load(index);
-    else
-        Touch(index);
-    offset = row - m_starts[std::size_t(index)];
-    return block;
+    // A read may shrink the block under row (other users deleted records): the row then lies further on.
+    while (row >= 0 && row < m_count) {
+        const int index = BlockOf(row);
+        TBlock &block = m_blocks[std::size_t(index)];
+        if (!block.Loaded)
+            Load(index);
+        else
+            Touch(index);
+        offset = row - m_starts[std::size_t(index)];
+        if (offset >= 0 && offset < block.Rows)
+            return &block;
+    }
+    return nullptr;
+}
+
+TRecordStore::TBlock &TRecordStore::Keep(int row, int &offset, int &index) const
+{
+    TBlock *block = Locate(row, offset);
+    if (!block)
+        throw EDatabaseError(u"Record %1 is no longer there: another user deleted it"_s.arg(row + 1));
+    index = BlockOf(row);
+    if (!block->Kept) {
+        block->Kept = true;
+        m_recent.remove(index);
+    }
+    return *block;
 }
 
 const QVariant &TRecordStore::Value(int row, int column) const
 {
+    static const QVariant none;
     int offset = 0;
-    const TBlock &block = Locate(row, offset);
-    return block.Values[qsizetype(offset) * m_columns + column];
+    const TBlock *block = Locate(row, offset);
+    return block ? block->Values[qsizetype(offset) * m_columns + column] : none;
 }
 
 std::vector<QVariant> TRecordStore::Row(int row) const
 {
-    int offset = 0;
-    TBlock &block = Locate(row, offset);
-    if (!block.Kept) {
-        block.Kept = true;
-        m_recent.remove(BlockOf(row));
-    }
+    int offset = 0, index = 0;
+    TBlock &block = Keep(row, offset, index);
     const auto begin = block.Values.cbegin() + qsizetype(offset) * m_columns;
     return {begin, begin + m_columns};
 }
@@ -235,14 +341,23 @@ std::vector<QVariant> TRecordStore::Row(int row) const
 void TRecordStore::SetRow(int row, const std::vector<QVariant> &values)
 {
     m_index.clear();
-    int offset = 0;
-    TBlock &block = Locate(row, offset);
-    if (!block.Kept) {
-        block.Kept = true;
-        m_recent.remove(BlockOf(row));
+    int offset = 0, index = 0;
+    TBlock &block = Keep(row, offset, index);
+    QVariant *place = block.Values.data() + qsizetype(offset) * m_columns;
+    if (m_source) {
+        // A record given another key here stays at this row, while the source now has it at its new key's place.
+        const QVariantList oldKey = m_source->KeyOf(place);
+        std::vector<QVariant> updated(place, place + m_columns);
+        std::copy_n(values.begin(), std::min<std::size_t>(values.size(), std::size_t(m_columns)), updated.begin());
+        const QVariantList newKey = m_source->KeyOf(updated.data());
+        if (newKey != oldKey || IsOwn(index, offset)) {
+            if (IsOwn(index, offset))
+                Include(oldKey);
+            SetOwn(index, offset, true);
+            Exclude(newKey);
+        }
     }
-    std::copy_n(values.begin(), std::min<std::size_t>(values.size(), std::size_t(m_columns)),
-                block.Values.begin() + qsizetype(offset) * m_columns);
+    std::copy_n(values.begin(), std::min<std::size_t>(values.size(), std::size_t(m_columns)), place);
 }
 
 void TRecordStore::InsertRow(int row)
@@ -270,24 +385,31 @@ void TRecordStore::InsertRow(int row)
         block.Kept = true;
         m_recent.remove(index);
     }
-    block.Values.insert(qsizetype(row - m_starts[std::size_t(index)]) * m_columns, m_columns, QVariant());
+    // Loading may have resized the block: the row goes at its end at most.
+    const int offset = std::clamp(row - m_starts[std::size_t(index)], 0, block.Rows);
+    block.Values.insert(qsizetype(offset) * m_columns, m_columns, QVariant());
+    if (!block.Own.empty())
+        block.Own.insert(block.Own.begin() + offset, false);
     ++block.Rows;
     for (std::size_t i = std::size_t(index) + 1; i < m_starts.size(); ++i)
         ++m_starts[i];
     ++m_count;
     m_reshaped = true;
+    if (m_source)
+        SetOwn(index, offset, true); // not in the source yet, and once posted, not where the source has it
 }
 
 void TRecordStore::RemoveRow(int row)
 {
     m_index.clear();
-    int offset = 0;
-    TBlock &block = Locate(row, offset);
-    const int index = BlockOf(row);
-    if (!block.Kept) {
-        block.Kept = true;
-        m_recent.remove(index);
+    int offset = 0, index = 0;
+    TBlock &block = Keep(row, offset, index);
+    if (IsOwn(index, offset)) {
+        Include(m_source->KeyOf(block.Values.constData() + qsizetype(offset) * m_columns));
+        SetOwn(index, offset, false);
     }
+    if (!block.Own.empty())
+        block.Own.erase(block.Own.begin() + offset);
     block.Values.remove(qsizetype(offset) * m_columns, m_columns);
     --block.Rows;
     for (std::size_t i = std::size_t(index) + 1; i < m_starts.size(); ++i)

@@ -80,6 +80,8 @@ int DeclaredSize(const QString &declared)
     return ok && size > 0 ? size : 0;
 }
 
+} // namespace
+
 // The transaction around one Post or Delete. Outside a transaction it opens its own and commits it; inside one the
 // application opened, it works in a savepoint, so the application's own work is neither committed nor rolled back
 // here. Whatever fails undoes this change alone, and a refused COMMIT is rolled back at once: SQLite keeps a
@@ -108,6 +110,11 @@ public:
             return Savepoint();
         return Reason(error);
     }
+
+    // Undoes the change now, before a statement refused inside it is freed: PostgreSQL refuses every statement
+    // in a failed transaction, the freeing of a prepared statement included, which would then stay behind for
+    // the rest of the session.
+    void Rollback() { Undo(); }
 
     QString Commit()
     {
@@ -171,8 +178,6 @@ private:
     const TSqlDialect &m_dialect;
     TMode m_mode = TMode::None;
 };
-
-} // namespace
 
 TSqlDataSet::TSqlDataSet(QObject *parent) : TDataSet(parent) {}
 
@@ -312,7 +317,7 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         // Without a key there is nothing to resume a later block from, so such a table is read whole.
         firstBlock = m_blockRows > 0 && !order.isEmpty();
         const TSqlStatement select =
-            firstBlock ? builder.SelectBlock(order, {}, {}, false, 0, m_blockRows) : builder.SelectTable(order);
+            firstBlock ? builder.SelectBlock(order, {}, TReadRequest::First(m_blockRows)) : builder.SelectTable(order);
         if (!query.exec(select.Text))
             FailQuery(db, query.lastError());
     } else {
@@ -430,7 +435,8 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
                     last.append(values[qsizetype(rows - 1) * count + column]);
                 const TSqlStatement rest =
                     TSqlStatementBuilder(*dialect, m_tableName, {})
-                        .SelectBlock(keyNames, keyKinds, last, false, 0, std::numeric_limits<int>::max());
+                        .SelectBlock(keyNames, keyKinds,
+                                     TReadRequest::From(last, std::numeric_limits<int>::max()));
                 QSqlQuery restQuery(db);
                 restQuery.setForwardOnly(true);
                 restQuery.setNumericalPrecisionPolicy(QSql::HighPrecision);
@@ -476,6 +482,8 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
     m_blockKeyKinds = std::move(blockKeyKinds);
     m_landmarks = std::move(landmarks);
     m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
+    // The folded search refers to the dialect it was made with: it goes with it.
+    m_foldedSearch.reset();
     m_dialect = std::move(dialect);
 }
 
@@ -535,17 +543,23 @@ void TSqlDataSet::ReadBack(QSqlQuery &query, std::vector<QVariant> &values) cons
     }
 }
 
-int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack) const
+int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack,
+                     TChangeTransaction &transaction) const
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    const auto fail = [&] {
+        const QSqlError error = query.lastError();
+        transaction.Rollback();
+        FailQuery(db, error);
+    };
     if (!query.prepare(statement.Text))
-        FailQuery(db, query.lastError());
+        fail();
     for (const QVariant &bind : statement.Binds)
         query.addBindValue(bind);
     if (!query.exec())
-        FailQuery(db, query.lastError());
+        fail();
     if (!readBack)
         return query.numRowsAffected();
     int rows = 0;
@@ -554,7 +568,7 @@ int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vect
             ReadBack(query, *readBack);
     }
     if (query.lastError().isValid())
-        FailQuery(db, query.lastError());
+        fail();
     return rows;
 }
 
@@ -572,7 +586,7 @@ void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values
     if (const QString reason = transaction.Begin(); !reason.isEmpty())
         Fail(reason);
     std::vector<QVariant> readBack = values;
-    const int rows = Run(db, *statement, &readBack);
+    const int rows = Run(db, *statement, &readBack, transaction);
     if (rows == 0)
         Fail(original ? ChangedByAnotherUser() : u"The database did not return the new record"_s);
     if (rows > 1)
@@ -590,7 +604,7 @@ void TSqlDataSet::DoDelete(const QVariant *original)
     TChangeTransaction transaction(db, *m_dialect);
     if (const QString reason = transaction.Begin(); !reason.isEmpty())
         Fail(reason);
-    const int rows = Run(db, m_statements->Delete(original), nullptr);
+    const int rows = Run(db, m_statements->Delete(original), nullptr, transaction);
     if (rows == 0)
         Fail(ChangedByAnotherUser());
     if (rows > 1)
@@ -693,12 +707,9 @@ void TSqlDataSet::StartLandmarks()
 {
     if (!m_landmarks || m_blockKey.size() != 1 || !CanRunElsewhere(m_connectionName))
         return;
-    const QString key = TSqlDialect::QuoteIdentifier(m_blockKey.first());
-    const QString sql = u"SELECT %1 FROM (SELECT %1, row_number() OVER (ORDER BY %1) AS tocsinet_row FROM %2) AS "
-                        "tocsinet_rows WHERE (tocsinet_row - 1) % %3 = 0 ORDER BY %1"_s;
     m_landmarks->Start(std::make_unique<TBackgroundQuery>(
         m_connectionName,
-        TSqlStatement{sql.arg(key, m_dialect->QuoteTable(m_tableName)).arg(m_landmarks->Step()), {}}));
+        TSqlStatementBuilder(*m_dialect, m_tableName, {}).KeyLandmarks(m_blockKey.first(), m_landmarks->Step())));
 }
 
 void TSqlDataSet::CountLanded(quint64 generation)

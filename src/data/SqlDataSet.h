@@ -11,6 +11,7 @@
 #include <vector>
 
 class TBackgroundQuery;
+class TChangeTransaction;
 class TConnection;
 class TKeyLandmarks;
 class QSqlDatabase;
@@ -93,7 +94,9 @@ private:
     void ReadBack(QSqlQuery &query, std::vector<QVariant> &values) const;
     // Runs statement; with readBack, reads the first row it returns into it and counts the rows returned, else
     // counts the rows it changed.
-    int Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack) const;
+    // A refused statement rolls transaction back before it is freed.
+    int Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack,
+            TChangeTransaction &transaction) const;
     static QString ChangedByAnotherUser();
     // The row number, from 0, of the record with that key in the data set's order, counted from the nearest
     // landmark or block start known so far.

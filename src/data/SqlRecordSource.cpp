@@ -52,27 +52,23 @@ int TSqlRecordSource::Count()
 
 int TSqlRecordSource::CountUpTo(int limit)
 {
-    const TQueryResult result = RunCancellable(
-        m_connectionName,
-        {u"SELECT COUNT(*) FROM (SELECT 1 FROM %1 LIMIT %2) AS tocsinet_bounded"_s.arg(m_dialect->QuoteTable(m_table))
-             .arg(limit),
-         {}});
+    const TQueryResult result = RunCancellable(m_connectionName, m_statements->CountUpTo(limit));
     if (!result.Ok() || result.Rows() < 1)
         Fail(m_table, result.Error);
     return int(result.Values.first().toLongLong());
 }
 
-void TSqlRecordSource::Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values)
+void TSqlRecordSource::Read(const TReadRequest &request, QList<QVariant> &values)
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (!db.isOpen())
         throw EDatabaseError(u"%1: No open database connection"_s.arg(m_table));
-    const TSqlStatement statement = m_statements->SelectBlock(m_keyNames, m_keyKinds, after, inclusive, skip, limit);
+    const TSqlStatement statement = m_statements->SelectBlock(m_keyNames, m_keyKinds, request);
     const int count = int(m_columns.size());
     // The rows go to a list of their own first: a read that fails half way leaves values as it was.
     QList<QVariant> read;
-    read.reserve(qsizetype(limit) * count);
-    if (skip > qint64(limit) * 8) {
+    read.reserve(qsizetype(std::min(request.Limit, 1 << 16)) * count);
+    if (request.Skip > qint64(request.Limit) * 8) {
         // Skipping rows walks them all in the database: a far jump may take long, so the user can cancel it.
         const TQueryResult result = RunCancellable(m_connectionName, statement);
         if (!result.Ok())

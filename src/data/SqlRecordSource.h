@@ -32,7 +32,7 @@ public:
     // The number of records now, counting at most limit of them: enough to tell a small table from a large one at
     // the cost of the small one.
     int CountUpTo(int limit);
-    void Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values) override;
+    void Read(const TReadRequest &request, QList<QVariant> &values) override;
     QVariantList KeyOf(const QVariant *row) const override;
     bool Landmark(qint64 row, QVariantList &key, qint64 &keyRow) override;
     // Where Landmark finds its keys; none by default.

@@ -50,30 +50,78 @@ TSqlStatement TSqlStatementBuilder::CountTable() const
     return {u"SELECT COUNT(*) FROM "_s + m_table, {}};
 }
 
-TSqlStatement TSqlStatementBuilder::SelectBlock(const QStringList &keyColumns,
-                                                const std::vector<TSqlColumnKind> &keyKinds, const QVariantList &after,
-                                                bool inclusive, qint64 skip, int limit) const
+// Names are pasted in whole, never through QString::arg chains: a "%2" inside a quoted name would be filled in.
+TSqlStatement TSqlStatementBuilder::CountUpTo(int limit) const
 {
-    TSqlStatement statement = SelectTable(keyColumns);
-    if (!after.isEmpty() && after.size() == keyColumns.size()) {
-        QStringList names, marks;
-        for (qsizetype i = 0; i < keyColumns.size(); ++i) {
+    return {u"SELECT COUNT(*) FROM (SELECT 1 FROM "_s + m_table + u" LIMIT "_s + QString::number(std::max(limit, 0)) +
+                u") AS tocsinet_bounded"_s,
+            {}};
+}
+
+TSqlStatement TSqlStatementBuilder::KeyLandmarks(const QString &keyColumn, int step) const
+{
+    const QString key = TSqlDialect::QuoteIdentifier(keyColumn);
+    return {u"SELECT "_s + key + u" FROM (SELECT "_s + key + u", row_number() OVER (ORDER BY "_s + key +
+                u") AS tocsinet_row FROM "_s + m_table + u") AS tocsinet_rows WHERE (tocsinet_row - 1) % "_s +
+                QString::number(std::max(step, 1)) + u" = 0 ORDER BY "_s + key,
+            {}};
+}
+
+TSqlStatement TSqlStatementBuilder::SelectBlock(const QStringList &keyColumns,
+                                                const std::vector<TSqlColumnKind> &keyKinds,
+                                                const TReadRequest &request) const
+{
+    TSqlStatement statement;
+    QStringList names, marks;
+    for (qsizetype i = 0; i < keyColumns.size(); ++i) {
+        const TSqlColumnKind kind = std::size_t(i) < keyKinds.size() ? keyKinds[std::size_t(i)] : TSqlColumnKind::Plain;
+        names.append(TSqlDialect::QuoteIdentifier(keyColumns[i]));
+        marks.append(m_dialect.Placeholder(kind));
+    }
+    const auto bind = [&](const QVariantList &key) {
+        for (qsizetype i = 0; i < key.size(); ++i) {
             const TSqlColumnKind kind =
                 std::size_t(i) < keyKinds.size() ? keyKinds[std::size_t(i)] : TSqlColumnKind::Plain;
-            names.append(TSqlDialect::QuoteIdentifier(keyColumns[i]));
-            marks.append(m_dialect.Placeholder(kind));
-            statement.Binds.append(m_dialect.BindValue(after[i], kind));
+            statement.Binds.append(m_dialect.BindValue(key[i], kind));
         }
-        // A row value compares key by key in order, as ORDER BY sorts; both engines use the key's index for it.
-        const QString op = inclusive ? u">="_s : u">"_s;
-        const QString where = names.size() == 1 ? u"%1 %2 %3"_s.arg(names[0], op, marks[0])
-                                                : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), op, marks.join(u", "_s));
-        statement.Text = u"SELECT * FROM %1 WHERE %2"_s.arg(m_table, where);
-        statement.Text += u" ORDER BY "_s + names.join(u", "_s);
+    };
+    // A row value compares key by key in order, as ORDER BY sorts; both engines use the key's index for it.
+    const auto compare = [&](const QString &op, const QVariantList &key) {
+        bind(key);
+        return names.size() == 1 ? u"%1 %2 %3"_s.arg(names[0], op, marks[0])
+                                 : u"(%1) %2 (%3)"_s.arg(names.join(u", "_s), op, marks.join(u", "_s));
+    };
+    QStringList terms;
+    if (!names.isEmpty() && request.After.size() == names.size())
+        terms.append(compare(request.Inclusive ? u">="_s : u">"_s, request.After));
+    if (!names.isEmpty() && request.Before.size() == names.size())
+        terms.append(compare(u"<"_s, request.Before));
+    QStringList excluded;
+    for (const QVariantList &key : request.Excluded) {
+        if (key.size() != names.size() || names.isEmpty())
+            continue;
+        if (names.size() == 1) {
+            excluded.append(marks[0]);
+        } else {
+            QStringList parts;
+            for (qsizetype i = 0; i < names.size(); ++i)
+                parts.append(u"%1 = %2"_s.arg(names[i], marks[i]));
+            excluded.append(u"("_s + parts.join(u" AND "_s) + u")"_s);
+        }
+        bind(key);
     }
-    statement.Text += u" LIMIT %1"_s.arg(std::max(limit, 0));
-    if (skip > 0)
-        statement.Text += u" OFFSET %1"_s.arg(skip);
+    if (!excluded.isEmpty()) {
+        terms.append(names.size() == 1 ? u"%1 NOT IN (%2)"_s.arg(names[0], excluded.join(u", "_s))
+                                       : u"NOT ("_s + excluded.join(u" OR "_s) + u")"_s);
+    }
+    statement.Text = u"SELECT * FROM "_s + m_table;
+    if (!terms.isEmpty())
+        statement.Text += u" WHERE "_s + terms.join(u" AND "_s);
+    if (!names.isEmpty())
+        statement.Text += u" ORDER BY "_s + names.join(u", "_s);
+    statement.Text += u" LIMIT "_s + QString::number(std::max(request.Limit, 0));
+    if (request.Skip > 0)
+        statement.Text += u" OFFSET "_s + QString::number(request.Skip);
     return statement;
 }
 

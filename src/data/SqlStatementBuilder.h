@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/RecordSource.h"
 #include "data/SqlDialect.h"
 
 #include <QList>
@@ -41,12 +42,14 @@ public:
     TSqlStatement SelectTable(const QStringList &keyColumns) const;
     // The number of rows of the table.
     TSqlStatement CountTable() const;
-    // At most limit rows of the table in the order of its key (keyColumns, names, with their kinds): those after
-    // the row whose key is after (that row too when inclusive), or from the first row when after is empty,
-    // skipping skip of them first. With a key, every block ends where the next one starts, whatever other users
-    // inserted or deleted meanwhile.
+    // The number of rows of the table, counting at most limit of them.
+    TSqlStatement CountUpTo(int limit) const;
+    // The key (one column) of every step-th row in key order, from the first: rows whose place is known.
+    TSqlStatement KeyLandmarks(const QString &keyColumn, int step) const;
+    // The rows of the table a read request names, in the order of its key (keyColumns, names, with their kinds).
+    // With a key, every block ends where the next one starts, whatever other users inserted or deleted meanwhile.
     TSqlStatement SelectBlock(const QStringList &keyColumns, const std::vector<TSqlColumnKind> &keyKinds,
-                              const QVariantList &after, bool inclusive, qint64 skip, int limit) const;
+                              const TReadRequest &request) const;
     // The key (keyColumns) of the first row, in key order, whose column (of that kind) equals a value, or starts
     // with it when prefix (binds: the value's length in code points, then the value; else the value).
     TSqlStatement FindFirst(const QStringList &keyColumns, const QString &column, TSqlColumnKind kind,

@@ -17,19 +17,28 @@ class TFakeSource final : public TRecordSource
 public:
     explicit TFakeSource(QList<int> ids) : Ids(std::move(ids)) {}
 
-    void Read(const QVariantList &after, bool inclusive, qint64 skip, int limit, QList<QVariant> &values) override
+    void Read(const TReadRequest &request, QList<QVariant> &values) override
     {
         ++Reads;
         if (FailNext)
             throw EDatabaseError(u"connection lost"_s);
         qsizetype i = 0;
-        if (!after.isEmpty()) {
-            const int key = after.first().toInt();
-            while (i < Ids.size() && (inclusive ? Ids[i] < key : Ids[i] <= key))
+        if (!request.After.isEmpty()) {
+            const int key = request.After.first().toInt();
+            while (i < Ids.size() && (request.Inclusive ? Ids[i] < key : Ids[i] <= key))
                 ++i;
         }
-        for (i += skip; i < Ids.size() && limit > 0; ++i, --limit)
+        const auto excluded = [&](int id) { return request.Excluded.contains(QVariantList{id}); };
+        for (qint64 skip = request.Skip; i < Ids.size() && skip > 0; ++i)
+            skip -= excluded(Ids[i]) ? 0 : 1;
+        for (int limit = request.Limit; i < Ids.size() && limit > 0; ++i) {
+            if (!request.Before.isEmpty() && Ids[i] >= request.Before.first().toInt())
+                break;
+            if (excluded(Ids[i]))
+                continue;
             values << Ids[i] << Ids[i] * 10;
+            --limit;
+        }
     }
     QVariantList KeyOf(const QVariant *row) const override { return {row[0]}; }
 
@@ -55,7 +64,7 @@ struct TStoreFixture
         auto source = std::make_unique<TFakeSource>(ids);
         Source = source.get();
         QList<QVariant> first;
-        Source->Read({}, false, 0, blockRows, first);
+        Source->Read(TReadRequest::First(blockRows), first);
         Source->Reads = 0;
         Store.SetCachedBlocks(cached);
         Store.Reset(2, std::move(source), blockRows, int(ids.size()), std::move(first));
@@ -64,8 +73,12 @@ struct TStoreFixture
     QList<int> Ids() const
     {
         QList<int> ids;
-        for (int row = 0; row < Store.Count(); ++row)
-            ids.append(Store.Value(row, 0).isNull() ? -1 : Store.Value(row, 0).toInt());
+        for (int row = 0; row < Store.Count(); ++row) {
+            const QVariant value = Store.Value(row, 0);
+            if (row >= Store.Count())
+                break; // reading found the table shorter, as a reader that checks again sees
+            ids.append(value.isNull() ? -1 : value.toInt());
+        }
         return ids;
     }
 
@@ -164,14 +177,51 @@ TEST(RecordStoreBlocks, EmptyStoreTakesInsertsAndRemovesBackToEmpty)
 TEST(RecordStoreBlocks, ARowHandedOutKeepsTheValuesItWasReadWith)
 {
     TStoreFixture f(10, 3, 1);
-    const std::vector<QVariant> original = f.Store.Row(4);
+    int row = 4;
+    f.Store.SetResizeHandler([&](int at, int delta) {
+        if (row >= at)
+            row += delta;
+    });
+    const std::vector<QVariant> original = f.Store.Row(row);
     // Another user renumbers every record; the blocks read after that show it, the handed-out row does not change
-    // under an edit that is about to compare it with the database.
+    // under an edit that is about to compare it with the database, wherever the others' records move it.
     for (int &id : f.Source->Ids)
         id += 1000;
     f.Ids();
-    EXPECT_EQ(f.Store.Value(4, 0), original[0]);
-    EXPECT_EQ(f.Store.Row(4), original);
+    EXPECT_EQ(f.Store.Value(row, 0), original[0]);
+    EXPECT_EQ(f.Store.Row(row), original);
+}
+
+// Other users insert and delete records in blocks already read, dropped and read again, and in blocks not read yet:
+// a block read again holds what the table holds between its neighbours, so no record shows twice or not at all.
+TEST(RecordStoreBlocks, OtherUsersChangesShowOnceInKeyOrder)
+{
+    struct TCase
+    {
+        const char *Name;
+        QList<int> Now;      // the table after the other user's change
+        QList<int> Expected; // what a walk shows then
+    };
+    const QList<int> before{10, 20, 30, 40, 50, 60};
+    const TCase cases[] = {
+        {"a delete in a block read again", {10, 30, 40, 50, 60}, {10, 30, 40, 50, 60}},
+        {"an insert in a block read again", {10, 15, 20, 30, 40, 50, 60}, {10, 15, 20, 30, 40, 50, 60}},
+        {"an insert between two blocks", {10, 20, 25, 30, 40, 50, 60}, {10, 20, 25, 30, 40, 50, 60}},
+        {"a block emptied", {10, 20, 50, 60}, {10, 20, 50, 60}},
+        {"the last records deleted", {10, 20, 30, 40}, {10, 20, 30, 40}},
+        {"both at once", {5, 10, 20, 35, 40, 45, 50, 60}, {5, 10, 20, 35, 40, 45, 50, 60}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStoreFixture f(before, 2, 1);
+        int resized = 0;
+        f.Store.SetResizeHandler([&](int, int delta) { resized += delta; });
+        EXPECT_EQ(f.Ids(), before); // every block read once, and all but the last dropped
+        f.Source->Ids = c.Now;
+        EXPECT_EQ(f.Ids(), c.Expected);
+        EXPECT_EQ(f.Ids(), c.Expected) << "read again";
+        EXPECT_EQ(resized, f.Store.Count() - int(before.size()));
+    }
 }
 
 TEST(RecordStoreBlocks, AnInsertByAnotherUserInAnUnreadBlockAppearsInKeyOrderOnce)
@@ -179,20 +229,57 @@ TEST(RecordStoreBlocks, AnInsertByAnotherUserInAnUnreadBlockAppearsInKeyOrderOnc
     TStoreFixture f(QList<int>{10, 20, 30, 40, 50, 60, 70}, 3, 1);
     f.Source->Ids = {10, 15, 20, 30, 40, 45, 50, 60, 70}; // 15 in the block read at open, 45 in one not read yet
     EXPECT_EQ(f.Ids(), (QList<int>{10, 20, 30, 40, 45, 50, 60}));
-    // Blocks read again start at the record they started at: whatever else shows, never a record twice or out of
-    // order, and the count holds until the data set is refreshed.
-    const QList<int> again = f.Ids();
-    EXPECT_EQ(again.size(), 7);
-    EXPECT_TRUE(std::is_sorted(again.begin(), again.end())) << testing::PrintToString(again);
-    EXPECT_EQ(std::adjacent_find(again.begin(), again.end()), again.end()) << testing::PrintToString(again);
-    EXPECT_EQ(again.mid(3), (QList<int>{40, 45, 50, 60}));
+    // The block read at open, read again, grows by the record inserted in it; the last one read stops at the count.
+    EXPECT_EQ(f.Ids(), (QList<int>{10, 15, 20, 30, 40, 45, 50, 60}));
 }
 
-TEST(RecordStoreBlocks, RecordsDeletedByAnotherUserLeaveEmptyRowsAtTheEnd)
+TEST(RecordStoreBlocks, RecordsDeletedByAnotherUserAreNoLongerShown)
 {
     TStoreFixture f(QList<int>{10, 20, 30, 40, 50, 60, 70}, 3, 1);
     f.Source->Ids = {10, 20, 30, 50, 70};
-    EXPECT_EQ(f.Ids(), (QList<int>{10, 20, 30, 50, 70, -1, -1}));
+    EXPECT_EQ(f.Ids(), (QList<int>{10, 20, 30, 50, 70}));
+    EXPECT_EQ(f.Store.Count(), 5);
+}
+
+// Rows inserted here, or given another key here, stay where they were put; reads leave their keys out, so the
+// record never shows again at its key's place, and reads by position count past them.
+TEST(RecordStoreBlocks, OwnInsertsAndKeyChangesShowOnceWhereTheyWerePut)
+{
+    QList<int> ids;
+    for (int id = 10; id <= 300; id += 10)
+        ids.append(id);
+    QList<int> expected = ids;
+    TStoreFixture f(ids, 3, 1);
+    f.Store.InsertRow(0);
+    f.Store.SetRow(0, {QVariant(155), QVariant(1550)});
+    f.Source->Ids.insert(15, 155); // posted: the source has it at its key's place
+    expected.prepend(155);
+    EXPECT_EQ(f.Ids(), expected);
+    EXPECT_EQ(f.Ids(), expected) << "read again";
+    // Jumps read by position from the start: they count past the row inserted here.
+    TStoreFixture jump(ids, 3, 1);
+    jump.Store.InsertRow(0);
+    jump.Store.SetRow(0, {QVariant(155), QVariant(1550)});
+    jump.Source->Ids.insert(15, 155);
+    for (int row : {29, 20, 16, 15, 30})
+        EXPECT_EQ(jump.Store.Value(row, 0).toInt(), expected[row]) << row;
+
+    // A key changed here: the record stays in its row.
+    TStoreFixture changed(ids, 3, 1);
+    changed.Store.SetRow(0, {QVariant(155), QVariant(1550)});
+    changed.Source->Ids.removeFirst();
+    changed.Source->Ids.insert(14, 155);
+    QList<int> moved = ids;
+    moved[0] = 155;
+    EXPECT_EQ(changed.Ids(), moved);
+    for (int row : {29, 10, 1})
+        EXPECT_EQ(changed.Store.Value(row, 0).toInt(), moved[row]) << row;
+
+    // Removing the row inserted here lets its key be read where the source has it again.
+    f.Store.RemoveRow(0);
+    expected.removeFirst();
+    expected.insert(15, 155);
+    EXPECT_EQ(f.Ids(), expected);
 }
 
 TEST(RecordStoreBlocks, AFailedReadRaisesAndLeavesTheStoreAsItWas)
