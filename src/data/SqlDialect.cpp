@@ -76,10 +76,22 @@ public:
     // SQLite compares names without regard to ASCII case.
     QString FoldUnquoted(const QString &part) const override { return part; }
 
-    // substr counts characters, not bytes, in a text value; LIKE would ignore ASCII letter case.
-    QString PrefixTerm(const QString &quotedColumn) const override
+    // A range in the column's own (binary) order, which its index serves: every text starting with the prefix sorts
+    // from the prefix up to, not including, the prefix with its last character raised by one. substr() would stop
+    // at a U+0000 inside the text, and LIKE would ignore ASCII letter case.
+    QString PrefixTerm(const QString &quotedColumn, const QString &prefix, QVariantList &binds) const override
     {
-        return u"substr(%1, 1, ?) = ?"_s.arg(quotedColumn);
+        if (prefix.isEmpty())
+            return quotedColumn + u" >= ''"_s;
+        QList<uint> points = prefix.toUcs4();
+        while (!points.isEmpty() && points.last() >= 0x10FFFF)
+            points.removeLast();
+        binds.append(prefix);
+        if (points.isEmpty())
+            return quotedColumn + u" >= ?"_s;
+        points.last() = points.last() + 1 == 0xD800 ? 0xE000 : points.last() + 1; // no character between
+        binds.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), points.size()));
+        return u"(%1 >= ? AND %1 < ?)"_s.arg(quotedColumn);
     }
 
     bool Configure(QSqlDatabase &db, QString &error) const override
@@ -243,7 +255,11 @@ public:
         return value;
     }
 
-    QString PrefixTerm(const QString &quotedColumn) const override { return u"left(%1, ?) = ?"_s.arg(quotedColumn); }
+    QString PrefixTerm(const QString &quotedColumn, const QString &prefix, QVariantList &binds) const override
+    {
+        binds << qlonglong(prefix.toUcs4().size()) << prefix;
+        return u"left(%1, ?) = ?"_s.arg(quotedColumn);
+    }
 
     bool Configure(QSqlDatabase &, QString &) const override { return true; }
 };

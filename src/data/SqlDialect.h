@@ -60,9 +60,9 @@ public:
     // A WHERE term that holds when quotedColumn still holds the value read (bound at Placeholder(kind)); empty for
     // a kind the engine cannot compare.
     virtual QString EqualsTerm(const QString &quotedColumn, TSqlColumnKind kind) const = 0;
-    // A WHERE term that holds when quotedColumn's text starts with a value: its first "?" takes the value's length
-    // in code points, its second the value.
-    virtual QString PrefixTerm(const QString &quotedColumn) const = 0;
+    // A WHERE term that holds when quotedColumn's text starts with prefix; the values its "?" take are appended to
+    // binds.
+    virtual QString PrefixTerm(const QString &quotedColumn, const QString &prefix, QVariantList &binds) const = 0;
     // A value of that kind as read from the database, made what the data set holds (padding off, for example).
     virtual QVariant ReadValue(const QVariant &value, TSqlColumnKind kind) const = 0;
 

@@ -135,9 +135,7 @@ TSqlStatement TSqlStatementBuilder::FindFirst(const QStringList &keyColumns, con
     TSqlStatement statement;
     QString where;
     if (prefix) {
-        const QString text = value.toString();
-        where = m_dialect.PrefixTerm(quoted);
-        statement.Binds << qlonglong(text.toUcs4().size()) << text;
+        where = m_dialect.PrefixTerm(quoted, value.toString(), statement.Binds);
     } else {
         where = u"%1 = %2"_s.arg(quoted, m_dialect.Placeholder(kind));
         statement.Binds << m_dialect.BindValue(value, kind);

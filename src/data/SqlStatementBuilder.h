@@ -51,7 +51,7 @@ public:
     TSqlStatement SelectBlock(const QStringList &keyColumns, const std::vector<TSqlColumnKind> &keyKinds,
                               const TReadRequest &request) const;
     // The key (keyColumns) of the first row, in key order, whose column (of that kind) equals a value, or starts
-    // with it when prefix (binds: the value's length in code points, then the value; else the value).
+    // with it when prefix.
     TSqlStatement FindFirst(const QStringList &keyColumns, const QString &column, TSqlColumnKind kind,
                             const QVariant &value, bool prefix) const;
     // The number of rows whose key comes before key, in key order: the row number, from 0, of the row with that key.

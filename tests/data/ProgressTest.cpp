@@ -202,6 +202,43 @@ TEST_P(ProgressOnEngine, ACancelledRefreshKeepsAskingTheDatabaseWhatItSearches)
     EXPECT_EQ(items->RecNo(), 1);
 }
 
+// Cancelled at any of its steps, after another user deleted a record, Refresh leaves the records, the current one
+// and the flags as they were, and the data set goes on working.
+TEST_P(ProgressOnEngine, ARefreshCancelledAtAnyStepIsAsBefore)
+{
+    TConnection second(Database.Url());
+    for (int step = 1;; ++step) {
+        SCOPED_TRACE(step);
+        Exec(u"INSERT INTO items (id, name) SELECT 1280, 'x' WHERE NOT EXISTS (SELECT 1 FROM items WHERE id = 1280)"_s);
+        auto items = Items();
+        items->Last();
+        const TSnapshot before = Snapshot(*items);
+        Exec(u"DELETE FROM items WHERE id = 1280"_s, &second);
+        bool cancelled = false;
+        {
+            TFakeProgress fake;
+            fake.Log().Tick = TProgress::ShowDelay;
+            fake.Log().CancelAt = step;
+            try {
+                items->Refresh();
+            } catch (const EAbort &) {
+                cancelled = true;
+            }
+        }
+        if (!cancelled) {
+            EXPECT_EQ(items->RecordCount(), 39);
+            break;
+        }
+        EXPECT_EQ(Snapshot(*items), before);
+        EXPECT_EQ(items->RecordCount(), 40);
+        items->Edit();
+        items->FieldByName(u"name"_s).SetValue(u"last"_s);
+        items->Post();
+        EXPECT_EQ(Scalar(u"SELECT name FROM items WHERE id = 1290"_s).toString(), u"last"_s);
+        ASSERT_LT(step, 50);
+    }
+}
+
 TEST_P(ProgressOnEngine, WatchedOperationsSeeWhatTheirOwnConnectionSees)
 {
     // A temporary table exists for its own connection only, and changes inside a transaction are invisible to
