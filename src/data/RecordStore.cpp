@@ -229,16 +229,20 @@ void TRecordStore::Load(int index) const
     request.Excluded = m_excluded;
     // The next block's first key, once read, is where this block ends: records other users inserted or deleted
     // in between then grow or shrink this block instead of showing at both places or at neither.
+    // The last block ends where the table ends: records other users appended since the count show there.
     const std::size_t next = std::size_t(index) + 1;
-    if (next < m_blocks.size() && !m_blocks[next].FirstKey.isEmpty()) {
-        request.Before = m_blocks[next].FirstKey;
+    const bool last = next == m_blocks.size() && m_countKnown;
+    const bool bounded = last || (next < m_blocks.size() && !m_blocks[next].FirstKey.isEmpty());
+    if (bounded) {
+        if (!last)
+            request.Before = m_blocks[next].FirstKey;
         // Bounded by keys on both sides, a block holds what the database has there; a limit keeps a flood of
         // records inserted meanwhile from taking all memory (the rest shows after a Refresh).
         request.Limit = std::max(block.Rows, 0) + 64 * m_blockRows;
     }
     // Follow on from a neighbour's key where one is known: a block read by position alone could repeat or skip
     // records that other users inserted or deleted since the last read.
-    if (index == 0 && !request.Before.isEmpty()) {
+    if (index == 0 && bounded) {
         // The first block holds whatever comes before the second one, records inserted before its first included.
     } else if (!block.FirstKey.isEmpty()) {
         request.After = block.FirstKey;
@@ -280,7 +284,7 @@ void TRecordStore::Load(int index) const
     block.Loaded = true;
     // Fewer records than the block stood for are there no longer (the table ends sooner); more, between known
     // neighbours, were inserted by other users since.
-    if (read < block.Rows || (!request.Before.isEmpty() && read > block.Rows))
+    if (read < block.Rows || (bounded && read > block.Rows))
         Resize(index, read);
 
     m_recent.push_front(index);
@@ -355,6 +359,7 @@ void TRecordStore::SetRow(int row, const std::vector<QVariant> &values)
                 Include(oldKey);
             SetOwn(index, offset, true);
             Exclude(newKey);
+            m_reshaped = true; // the row no longer sits where the source counts it
         }
     }
     std::copy_n(values.begin(), std::min<std::size_t>(values.size(), std::size_t(m_columns)), place);

@@ -101,10 +101,10 @@ TEST_P(OnDemand, AnotherConnectionsInsertShowsInKeyOrderOnceAndAllAfterRefresh)
     auto items = OpenItems();
     Exec(u"INSERT INTO items VALUES (15, 'early'), (55, 'late')"_s, &second);
 
-    // 15 falls in the block read at open and shows after Refresh; 55 is read with its block. The count read at
-    // open holds, so the last record waits for Refresh too.
-    EXPECT_EQ(Walk(*items), (QList<int>{10, 20, 30, 40, 50, 55, 60, 70, 80, 90}));
-    EXPECT_EQ(items->RecordCount(), 10);
+    // 15 falls in the block read at open and shows once that block is read again; 55 is read with its block, and
+    // the last block reaches to the end of the table.
+    EXPECT_EQ(Walk(*items), (QList<int>{10, 20, 30, 40, 50, 55, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(items->RecordCount(), 11);
 
     items->SetRecNo(6);
     items->Edit();

@@ -228,9 +228,10 @@ TEST(RecordStoreBlocks, AnInsertByAnotherUserInAnUnreadBlockAppearsInKeyOrderOnc
 {
     TStoreFixture f(QList<int>{10, 20, 30, 40, 50, 60, 70}, 3, 1);
     f.Source->Ids = {10, 15, 20, 30, 40, 45, 50, 60, 70}; // 15 in the block read at open, 45 in one not read yet
-    EXPECT_EQ(f.Ids(), (QList<int>{10, 20, 30, 40, 45, 50, 60}));
-    // The block read at open, read again, grows by the record inserted in it; the last one read stops at the count.
-    EXPECT_EQ(f.Ids(), (QList<int>{10, 15, 20, 30, 40, 45, 50, 60}));
+    // The last block reaches to the end of the table, whatever the count said.
+    EXPECT_EQ(f.Ids(), (QList<int>{10, 20, 30, 40, 45, 50, 60, 70}));
+    // The block read at open, read again, grows by the record inserted in it.
+    EXPECT_EQ(f.Ids(), (QList<int>{10, 15, 20, 30, 40, 45, 50, 60, 70}));
 }
 
 TEST(RecordStoreBlocks, RecordsDeletedByAnotherUserAreNoLongerShown)
