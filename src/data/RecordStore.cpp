@@ -271,6 +271,10 @@ void TRecordStore::Load(int index) const
             request.Skip = fromAnchor;
         }
     }
+    // A read by position is far, maybe slow: it reads the block's rows, and what other users added there shows
+    // when the block is read again from its own first key.
+    if (request.Skip > 0)
+        request.Limit = block.Rows;
     QList<QVariant> values;
     values.reserve(qsizetype(std::max(block.Rows, 0)) * m_columns);
     m_source->Read(request, values);
