@@ -112,23 +112,13 @@ void TDataSet::Open()
 {
     if (Active())
         return;
-    QList<TFieldDef> defs;
-    QList<QVariant> values;
-    m_pending = {};
+    TOpened opened;
     {
         TProgress progress(OperationText(u"Opening"_s));
-        m_mayCountLater = true;
-        try {
-            DoOpen(defs, values);
-        } catch (...) {
-            m_mayCountLater = false;
-            m_pending = {};
-            throw;
-        }
-        m_mayCountLater = false;
+        opened = DoOpen(TOpenKind::Open);
     }
-    CreateFields(defs);
-    StoreRecords(int(defs.size()), std::move(values));
+    CreateFields(opened.Fields);
+    StoreRecords(std::move(opened));
     m_row = KnownRecordCount() > 0 ? 0 : -1;
     m_bof = true;
     m_eof = m_row < 0;
@@ -149,18 +139,12 @@ void TDataSet::Refresh()
         if (m_row >= 0)
             key.append(FieldByName(name).Value());
     }
-    QList<TFieldDef> defs;
-    QList<QVariant> values;
-    m_pending = {};
+    TOpened opened;
     {
         TProgress progress(OperationText(u"Reading"_s));
-        try {
-            DoOpen(defs, values);
-        } catch (...) {
-            m_pending = {};
-            throw;
-        }
+        opened = DoOpen(TOpenKind::Refresh);
     }
+    const QList<TFieldDef> defs = opened.Fields;
     bool sameFields = defs.size() == m_records.Columns();
     for (qsizetype i = 0; sameFields && i < defs.size(); ++i)
         sameFields = defs[i].Name == m_fields[std::size_t(i)]->FieldName() &&
@@ -169,7 +153,7 @@ void TDataSet::Refresh()
     // Finding the current record again may be cancelled: the records read before then come back, with the
     // current record and the flags they had, as if Refresh had not been asked.
     TRecordStore previous = std::move(m_records);
-    StoreRecords(int(defs.size()), std::move(values));
+    StoreRecords(std::move(opened));
     int row = -1;
     if (sameFields && !key.isEmpty() && RecordCount() > 0) {
         try {
@@ -211,21 +195,16 @@ void TDataSet::ReachRow(int row)
     }
 }
 
-void TDataSet::ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks)
+void TDataSet::StoreRecords(TOpened &&opened)
 {
-    m_pending = {std::move(source), count, blockRows, cachedBlocks};
-}
-
-void TDataSet::StoreRecords(int columns, QList<QVariant> &&values)
-{
-    TPendingSource pending = std::exchange(m_pending, {});
     m_resizes.clear(); // the records are all new: what was found of the old ones is no news
     m_records.SetResizeHandler([this](int row, int delta) { RecordsResized(row, delta); });
-    if (pending.Source) {
-        m_records.SetCachedBlocks(pending.CachedBlocks);
-        m_records.Reset(columns, std::move(pending.Source), pending.BlockRows, pending.Count, std::move(values));
+    const int columns = int(opened.Fields.size());
+    if (opened.Source) {
+        m_records.SetCachedBlocks(opened.CachedBlocks);
+        m_records.Reset(columns, std::move(opened.Source), opened.BlockRows, opened.Count, std::move(opened.Rows));
     } else {
-        m_records.Reset(columns, std::move(values));
+        m_records.Reset(columns, std::move(opened.Rows));
     }
 }
 

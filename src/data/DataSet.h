@@ -168,9 +168,25 @@ protected:
         bool Required = false;
         bool ReadOnly = false;
     };
-    // Reads the field definitions and every record, row after row, into values (one QVariant per field and row).
-    // Raises EDatabaseError on failure.
-    virtual void DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values) = 0;
+    // Why a concrete data set is asked to read its records.
+    enum class TOpenKind : std::uint8_t
+    {
+        Open,    // a large table may open before it is counted, and be counted in the background
+        Refresh, // everything is known when the records are replaced: a count is read at once
+    };
+    // What a concrete data set read: the field definitions and every record, row after row (one QVariant per field
+    // and row); or, with a Source, only the first records (at most BlockRows), the others read from Source a block
+    // at a time when asked for, keeping about CachedBlocks blocks besides the ones holding changed records. Count
+    // is then the number of all records, below 0 while it is counted in the background (see CountArrived).
+    struct TOpened
+    {
+        QList<TFieldDef> Fields;
+        QList<QVariant> Rows;
+        std::unique_ptr<TRecordSource> Source;
+        int Count = 0, BlockRows = 0, CachedBlocks = 0;
+    };
+    // Reads what Open or Refresh shows. Raises EDatabaseError on failure.
+    virtual TOpened DoOpen(TOpenKind kind) = 0;
     virtual void DoClose() {}
     // The fields that identify a record, for Refresh to find the current record again; none by default.
     virtual QStringList KeyFieldNames() const { return {}; }
@@ -179,10 +195,6 @@ protected:
     virtual void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) = 0;
     // Deletes the record read as original. Raises EDatabaseError.
     virtual void DoDelete(const QVariant *original) = 0;
-    // Called by DoOpen instead of giving every record: values then holds only the first records (at most
-    // blockRows), count is the number of all, and the others are read from source a block at a time when asked
-    // for, keeping about cachedBlocks blocks besides the ones holding changed records.
-    void ReadOnDemand(std::unique_ptr<TRecordSource> source, int count, int blockRows, int cachedBlocks);
     // The records as held now; for what a concrete data set may learn from the blocks read so far.
     const TRecordStore &Records() const { return m_records; }
     // Where records are read on demand: the row (from 0) of the first record in the data set's order whose column
@@ -199,9 +211,6 @@ protected:
         Q_UNUSED(accepts);
         return std::nullopt;
     }
-    // True while DoOpen runs for Open: a concrete data set may then give ReadOnDemand a count below 0 (not known
-    // yet) and count in the background, calling CountArrived when it knows. Refresh counts at once.
-    bool MayCountLater() const { return m_mayCountLater; }
     // The count of a data set opened with a count not known, once known: the rows after the first appear.
     void CountArrived(int count);
     // Waits for the count not known at Open and returns it: where it is needed at once (RecordCount, a jump to
@@ -233,7 +242,7 @@ private:
     // Reads the block holding row, where the user can cancel it (EAbort), before a jump makes row current. A read
     // the database refuses is left for the record's values to raise when asked for.
     void ReachRow(int row);
-    void StoreRecords(int columns, QList<QVariant> &&values);
+    void StoreRecords(TOpened &&opened);
     // The store found that other users inserted or deleted records (see TRecordStore::SetResizeHandler).
     void RecordsResized(int row, int delta);
     void AnnounceResizes();
@@ -252,12 +261,6 @@ private:
     QList<TField *> m_fieldList;
     std::vector<TLookupDef> m_lookupDefs;
     TRecordStore m_records; // every record; its Columns() are the data fields
-    struct TPendingSource
-    {
-        std::unique_ptr<TRecordSource> Source;
-        int Count = 0, BlockRows = 0, CachedBlocks = 0;
-    };
-    TPendingSource m_pending;       // given by DoOpen, until the records are stored
     struct TResize
     {
         int Row = 0, Delta = 0;
@@ -269,5 +272,4 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     bool m_modified = false;
-    bool m_mayCountLater = false;
 };

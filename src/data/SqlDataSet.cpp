@@ -223,7 +223,7 @@ bool TSqlDataSet::CanModify() const
 QSqlDatabase TSqlDataSet::OpenDatabase() const
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const bool server = db.driverName() == u"QPSQL";
+    const bool server = TSqlDialect::For(db.driverName())->IsPostgreSql();
     if (!db.isOpen() && !(server && db.isValid()))
         Fail(u"No open database connection"_s);
     if (!server)
@@ -256,7 +256,7 @@ bool TSqlDataSet::Alive(QSqlDatabase &db)
 void TSqlDataSet::FailQuery(QSqlDatabase &db, const QSqlError &error) const
 {
     // A statement refused because the session is gone says so, rather than blaming the statement or the table.
-    if (db.driverName() == u"QPSQL" && !Alive(db)) {
+    if (TSqlDialect::For(db.driverName())->IsPostgreSql() && !Alive(db)) {
         db.close(); // the next Open or Post connects again
         Fail(u"The connection to the database was lost (%1); the values are kept: open or post again to "
              "connect again"_s.arg(Reason(error)));
@@ -264,22 +264,101 @@ void TSqlDataSet::FailQuery(QSqlDatabase &db, const QSqlError &error) const
     Fail(Reason(error));
 }
 
-void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
+TDataSet::TOpened TSqlDataSet::DoOpen(TOpenKind kind)
 {
     QSqlDatabase db = OpenDatabase();
     if (m_tableName.isEmpty() && m_sql.trimmed().isEmpty())
         Fail(u"Neither a table nor a SELECT statement is set"_s);
-    auto dialect = TSqlDialect::For(db.driverName());
+    std::shared_ptr<const TSqlDialect> dialect = TSqlDialect::For(db.driverName());
+    const std::vector<TSqlDialect::TTableColumn> tableColumns = UpdateTableColumns(db, *dialect);
+    // Asked before the data is read: a PostgreSQL connection runs one statement at a time.
+    const QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
+    // A count still running from the last Open is of no use now.
+    m_counting.reset();
+    ++m_countGeneration;
 
-    std::vector<TSqlDialect::TTableColumn> tableColumns;
-    if (!m_updateTable.isEmpty()) {
-        tableColumns = dialect->TableColumns(db, m_updateTable);
-        if (tableColumns.empty()) {
-            if (db.driverName() == u"QPSQL" && !Alive(db))
-                FailQuery(db, db.lastError());
-            Fail(u"Table '%1' not found"_s.arg(m_updateTable));
-        }
+    // Without a key there is nothing to resume a later block from, so such a table is read whole.
+    const QStringList key = m_tableName.isEmpty() ? QStringList() : KeyOrder(tableColumns);
+    const bool onDemand = m_blockRows > 0 && !key.isEmpty();
+    QSqlQuery query = FirstQuery(db, *dialect, key, onDemand);
+    TOpened opened;
+    std::vector<TSqlColumn> columns = DescribeColumns(query.record(), tableColumns, origins, *dialect, opened.Fields);
+    ReadRows(db, query, *dialect, columns, opened.Rows);
+    // Released before counting: a PostgreSQL connection still holding a result is busy, and a count on another
+    // connection is only started from an idle one.
+    query.clear();
+
+    TReadPlan plan;
+    if (onDemand)
+        plan = PlanOnDemand(db, dialect, key, columns, opened, kind);
+    // Set only now: a Refresh that fails or is cancelled keeps searching the records it keeps as before.
+    m_blockKey = std::move(plan.KeyNames);
+    m_blockKeyKinds = std::move(plan.KeyKinds);
+    m_landmarks = std::move(plan.Landmarks);
+    m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
+    // The folded search refers to the dialect it was made with: it goes with it.
+    m_foldedSearch.reset();
+    m_dialect = std::move(dialect);
+    return opened;
+}
+
+std::vector<TSqlDialect::TTableColumn> TSqlDataSet::UpdateTableColumns(QSqlDatabase &db,
+                                                                        const TSqlDialect &dialect) const
+{
+    if (m_updateTable.isEmpty())
+        return {};
+    std::vector<TSqlDialect::TTableColumn> columns = dialect.TableColumns(db, m_updateTable);
+    if (columns.empty()) {
+        if (dialect.IsPostgreSql() && !Alive(db))
+            FailQuery(db, db.lastError());
+        Fail(u"Table '%1' not found"_s.arg(m_updateTable));
     }
+    return columns;
+}
+
+QStringList TSqlDataSet::KeyOrder(const std::vector<TSqlDialect::TTableColumn> &tableColumns)
+{
+    std::vector<std::pair<int, QString>> key;
+    for (const auto &column : tableColumns) {
+        if (column.KeyPosition > 0)
+            key.emplace_back(column.KeyPosition, column.Name);
+    }
+    std::sort(key.begin(), key.end());
+    QStringList order;
+    for (const auto &[position, name] : key)
+        order.append(name);
+    return order;
+}
+
+QSqlQuery TSqlDataSet::FirstQuery(QSqlDatabase &db, const TSqlDialect &dialect, const QStringList &key,
+                                  bool firstBlock) const
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!m_tableName.isEmpty()) {
+        const TSqlStatementBuilder builder(dialect, m_tableName, {});
+        const TSqlStatement select =
+            firstBlock ? builder.SelectBlock(key, {}, TReadRequest::First(m_blockRows)) : builder.SelectTable(key);
+        if (!query.exec(select.Text))
+            FailQuery(db, query.lastError());
+        return query;
+    }
+    if (!query.prepare(m_sql))
+        FailQuery(db, query.lastError());
+    for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
+        query.bindValue(u":"_s + it.key(), it.value());
+    if (!query.exec())
+        FailQuery(db, query.lastError());
+    return query;
+}
+
+std::vector<TSqlColumn> TSqlDataSet::DescribeColumns(const QSqlRecord &record,
+                                                     const std::vector<TSqlDialect::TTableColumn> &tableColumns,
+                                                     QStringList origins, const TSqlDialect &dialect,
+                                                     QList<TFieldDef> &defs) const
+{
     const auto tableColumn = [&](const QString &name) -> const TSqlDialect::TTableColumn * {
         for (const auto &column : tableColumns) {
             if (column.Name.compare(name, Qt::CaseInsensitive) == 0)
@@ -287,49 +366,6 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         }
         return nullptr;
     };
-
-    // Asked before the data is read: a PostgreSQL connection runs one statement at a time.
-    QStringList origins = m_sql.isEmpty() || m_updateTable.isEmpty() ? QStringList() : ColumnTables(db);
-
-    bool firstBlock = false; // the query reads one block of a keyed table, not the whole result
-    // A count still running from the last Open is of no use to a Refresh, which counts at once.
-    m_counting.reset();
-    ++m_countGeneration;
-    m_landmarks.reset();
-    std::shared_ptr<TKeyLandmarks> landmarks;
-    QStringList blockKey; // set when the records are read on demand
-    std::vector<TSqlColumnKind> blockKeyKinds;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    // Exact decimals arrive as text, so numeric(30,2) keeps every digit.
-    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!m_tableName.isEmpty()) {
-        QStringList order;
-        std::vector<std::pair<int, QString>> key;
-        for (const auto &column : tableColumns) {
-            if (column.KeyPosition > 0)
-                key.emplace_back(column.KeyPosition, column.Name);
-        }
-        std::sort(key.begin(), key.end());
-        for (const auto &[position, name] : key)
-            order.append(name);
-        const TSqlStatementBuilder builder(*dialect, m_tableName, {});
-        // Without a key there is nothing to resume a later block from, so such a table is read whole.
-        firstBlock = m_blockRows > 0 && !order.isEmpty();
-        const TSqlStatement select =
-            firstBlock ? builder.SelectBlock(order, {}, TReadRequest::First(m_blockRows)) : builder.SelectTable(order);
-        if (!query.exec(select.Text))
-            FailQuery(db, query.lastError());
-    } else {
-        if (!query.prepare(m_sql))
-            FailQuery(db, query.lastError());
-        for (auto it = m_params.cbegin(); it != m_params.cend(); ++it)
-            query.bindValue(u":"_s + it.key(), it.value());
-        if (!query.exec())
-            FailQuery(db, query.lastError());
-    }
-
-    const QSqlRecord record = query.record();
     const int count = record.count();
     if (origins.size() != count)
         origins.clear();
@@ -363,7 +399,7 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         TSqlColumn column;
         column.Name = source ? source->Name : field.name();
         if (source)
-            column.Kind = dialect->KindOf(source->DeclaredType);
+            column.Kind = dialect.KindOf(source->DeclaredType);
         else if (field.metaType().id() == QMetaType::Double)
             column.Kind = TSqlColumnKind::Numeric; // a computed decimal, read as text like the others
         column.Writable = source != nullptr;
@@ -376,115 +412,112 @@ void TSqlDataSet::DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values)
         for (TSqlColumn &column : columns) // the SELECT leaves part of the key out: match on all original values
             column.Key = false;
     }
+    return columns;
+}
 
+void TSqlDataSet::ReadRows(QSqlDatabase &db, QSqlQuery &query, const TSqlDialect &dialect,
+                           const std::vector<TSqlColumn> &columns, QList<QVariant> &values) const
+{
     // Reading a whole table may take long: the user sees how far it is and can cancel it.
     TProgress progress(u"Reading"_s);
-    const auto readRows = [&](QSqlQuery &from) {
-        qint64 rows = 0;
-        while (from.next()) {
-            if (++rows % 4096 == 0)
-                progress.Step(rows);
-            for (int i = 0; i < count; ++i)
-                values.append(dialect->ReadValue(from.value(i), columns[std::size_t(i)].Kind));
-        }
-        if (from.lastError().isValid())
-            FailQuery(db, from.lastError());
-        from.finish();
-    };
-    readRows(query);
-    if (firstBlock) {
-        std::vector<TSqlColumnKind> kinds;
-        std::vector<std::pair<int, int>> keyPlaces; // key position, column
-        for (int i = 0; i < count; ++i) {
-            kinds.push_back(columns[std::size_t(i)].Kind);
-            const TSqlDialect::TTableColumn *source = tableColumn(columns[std::size_t(i)].Name);
-            if (source && source->KeyPosition > 0)
-                keyPlaces.emplace_back(source->KeyPosition, i);
-        }
-        std::sort(keyPlaces.begin(), keyPlaces.end());
-        std::vector<int> keyColumns;
-        QStringList keyNames;
-        for (const auto &[position, column] : keyPlaces) {
-            keyColumns.push_back(column);
-            keyNames.append(columns[std::size_t(column)].Name);
-        }
-        std::vector<TSqlColumnKind> keyKinds;
-        for (const int column : keyColumns)
-            keyKinds.push_back(kinds[std::size_t(column)]);
-        auto source =
-            std::make_unique<TSqlRecordSource>(m_connectionName, m_tableName, std::move(kinds), keyColumns, keyNames);
-        // A first block shorter than a block is the whole table: no count needed. Otherwise a table within the
-        // whole-read limit is told from a larger one by counting at most one record past the limit, which costs
-        // what reading it would, whatever the table's size.
-        const int rows = int(values.size() / std::max(count, 1));
-        // Released before counting: a PostgreSQL connection still holding a result is busy, and a count on
-        // another connection is only started from an idle one.
-        query.clear();
-        int total = rows;
-        bool counted = rows < m_blockRows;
-        if (!counted && m_wholeReadLimit > 0) {
-            total = source->CountUpTo(m_wholeReadLimit + 1);
-            counted = total <= m_wholeReadLimit;
-        }
-        if (counted && m_wholeReadLimit > 0 && total <= m_wholeReadLimit) {
-            // Small enough to hold: the rest follows the first block, and searches stay in memory instead of
-            // asking the database on every keystroke of a lookup combo.
-            if (rows == m_blockRows) {
-                QVariantList last;
-                for (const int column : keyColumns)
-                    last.append(values[qsizetype(rows - 1) * count + column]);
-                const TSqlStatement rest =
-                    TSqlStatementBuilder(*dialect, m_tableName, {})
-                        .SelectBlock(keyNames, keyKinds,
-                                     TReadRequest::From(last, std::numeric_limits<int>::max()));
-                QSqlQuery restQuery(db);
-                restQuery.setForwardOnly(true);
-                restQuery.setNumericalPrecisionPolicy(QSql::HighPrecision);
-                if (!restQuery.prepare(rest.Text))
-                    FailQuery(db, restQuery.lastError());
-                for (const QVariant &bind : rest.Binds)
-                    restQuery.addBindValue(bind);
-                if (!restQuery.exec())
-                    FailQuery(db, restQuery.lastError());
-                readRows(restQuery);
+    qint64 rows = 0;
+    while (query.next()) {
+        if (++rows % 4096 == 0)
+            progress.Step(rows);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            values.append(dialect.ReadValue(query.value(int(i)), columns[i].Kind));
+    }
+    if (query.lastError().isValid())
+        FailQuery(db, query.lastError());
+    query.finish();
+}
+
+TSqlDataSet::TReadPlan TSqlDataSet::PlanOnDemand(QSqlDatabase &db, const std::shared_ptr<const TSqlDialect> &dialect,
+                                                 const QStringList &key, const std::vector<TSqlColumn> &columns,
+                                                 TOpened &opened, TOpenKind kind)
+{
+    TReadPlan plan;
+    std::vector<TSqlColumnKind> kinds;
+    for (const TSqlColumn &column : columns)
+        kinds.push_back(column.Kind);
+    std::vector<int> keyColumns;
+    for (const QString &name : key) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].Name == name) {
+                keyColumns.push_back(int(i));
+                plan.KeyKinds.push_back(kinds[i]);
+                break;
             }
-        } else {
-            // One integer key: the background pass after the count records landmarks, every eighth block's key.
-            const bool integerKey = keyColumns.size() == 1 && keyKinds[0] == TSqlColumnKind::Plain &&
-                                    (defs[keyColumns[0]].DataType == TFieldType::ftInteger ||
-                                     defs[keyColumns[0]].DataType == TFieldType::ftLargeint);
-            if (integerKey) {
-                landmarks = std::make_shared<TKeyLandmarks>(m_blockRows * 8);
-                source->SetLandmarks(landmarks);
-            }
-            blockKey = std::move(keyNames);
-            blockKeyKinds = std::move(keyKinds);
-            // Counting a large table reads all of it: a table known to be larger than the whole-read limit opens
-            // with its first records at once and the count follows from another connection, unless another
-            // connection would not see the same records. With no limit set the size is not known, and the count
-            // is read here, as it is for Refresh.
-            if (!counted && m_wholeReadLimit > 0 && MayCountLater() && CanRunElsewhere(m_connectionName)) {
-                const quint64 generation = ++m_countGeneration;
-                m_counting = std::make_unique<TBackgroundQuery>(
-                    m_connectionName, TSqlStatementBuilder(*dialect, m_tableName, {}).CountTable(), [this, generation] {
-                        QMetaObject::invokeMethod(
-                            this, [this, generation] { CountLanded(generation); }, Qt::QueuedConnection);
-                    });
-                total = -1;
-            } else if (!counted) {
-                total = source->Count();
-            }
-            ReadOnDemand(std::move(source), total, m_blockRows, m_cachedBlocks);
         }
     }
-    // Set only now: a Refresh that fails or is cancelled keeps searching the records it keeps as before.
-    m_blockKey = std::move(blockKey);
-    m_blockKeyKinds = std::move(blockKeyKinds);
-    m_landmarks = std::move(landmarks);
-    m_statements = std::make_unique<TSqlStatementBuilder>(*dialect, m_updateTable, std::move(columns));
-    // The folded search refers to the dialect it was made with: it goes with it.
-    m_foldedSearch.reset();
-    m_dialect = std::move(dialect);
+    auto source = std::make_unique<TSqlRecordSource>(m_connectionName, dialect, m_tableName, kinds, keyColumns, key);
+    const int width = std::max(int(columns.size()), 1);
+    const int rows = int(opened.Rows.size() / width);
+    // A first block shorter than a block is the whole table: no count needed. Otherwise a table within the
+    // whole-read limit is told from a larger one by counting at most one record past the limit, which costs what
+    // reading it would, whatever the table's size.
+    int total = rows;
+    bool counted = rows < m_blockRows;
+    if (!counted && m_wholeReadLimit > 0) {
+        total = source->CountUpTo(m_wholeReadLimit + 1);
+        counted = total <= m_wholeReadLimit;
+    }
+    if (counted && m_wholeReadLimit > 0 && total <= m_wholeReadLimit) {
+        // Small enough to hold: the rest follows the first block, and searches stay in memory instead of asking
+        // the database on every keystroke of a lookup combo.
+        if (rows == m_blockRows) {
+            QVariantList last;
+            for (const int column : keyColumns)
+                last.append(opened.Rows[qsizetype(rows - 1) * width + column]);
+            const TSqlStatement rest = TSqlStatementBuilder(*dialect, m_tableName, {})
+                                           .SelectBlock(key, plan.KeyKinds,
+                                                        TReadRequest::From(last, std::numeric_limits<int>::max()));
+            QSqlQuery query(db);
+            Prepare(db, query, rest);
+            if (!query.exec())
+                FailQuery(db, query.lastError());
+            ReadRows(db, query, *dialect, columns, opened.Rows);
+        }
+        return {};
+    }
+    // One integer key: the background pass after the count records landmarks, every eighth block's key.
+    const bool integerKey = keyColumns.size() == 1 && plan.KeyKinds[0] == TSqlColumnKind::Plain &&
+                            (opened.Fields[keyColumns[0]].DataType == TFieldType::ftInteger ||
+                             opened.Fields[keyColumns[0]].DataType == TFieldType::ftLargeint);
+    if (integerKey) {
+        plan.Landmarks = std::make_shared<TKeyLandmarks>(m_blockRows * 8);
+        source->SetLandmarks(plan.Landmarks);
+    }
+    plan.KeyNames = key;
+    // Counting a large table reads all of it: a table known to be larger than the whole-read limit opens with its
+    // first records at once and the count follows from another connection, unless another connection would not see
+    // the same records. With no limit set the size is not known, and the count is read here, as it is for Refresh.
+    if (!counted && m_wholeReadLimit > 0 && kind == TOpenKind::Open && CanRunElsewhere(m_connectionName)) {
+        const quint64 generation = ++m_countGeneration;
+        m_counting = std::make_unique<TBackgroundQuery>(
+            m_connectionName, TSqlStatementBuilder(*dialect, m_tableName, {}).CountTable(), [this, generation] {
+                QMetaObject::invokeMethod(
+                    this, [this, generation] { CountLanded(generation); }, Qt::QueuedConnection);
+            });
+        total = -1;
+    } else if (!counted) {
+        total = source->Count();
+    }
+    opened.Source = std::move(source);
+    opened.Count = total;
+    opened.BlockRows = m_blockRows;
+    opened.CachedBlocks = m_cachedBlocks;
+    return plan;
+}
+
+void TSqlDataSet::Prepare(QSqlDatabase &db, QSqlQuery &query, const TSqlStatement &statement) const
+{
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!query.prepare(statement.Text))
+        FailQuery(db, query.lastError());
+    for (const QVariant &bind : statement.Binds)
+        query.addBindValue(bind);
 }
 
 QStringList TSqlDataSet::KeyFieldNames() const
@@ -547,13 +580,13 @@ int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vect
                      TChangeTransaction &transaction) const
 {
     QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     const auto fail = [&] {
         const QSqlError error = query.lastError();
         transaction.Rollback();
         FailQuery(db, error);
     };
+    query.setForwardOnly(true);
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(statement.Text))
         fail();
     for (const QVariant &bind : statement.Binds)

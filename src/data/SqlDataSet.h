@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DataSet.h"
+#include "data/SqlDialect.h"
 
 #include <QString>
 #include <QVariant>
@@ -16,10 +17,10 @@ class TConnection;
 class TKeyLandmarks;
 class QSqlDatabase;
 class QSqlQuery;
-class TSqlDialect;
+class QSqlRecord;
 class TSqlFoldedSearch;
 class TSqlStatementBuilder;
-enum class TSqlColumnKind : std::uint8_t;
+struct TSqlColumn;
 struct TSqlStatement;
 
 // A data set over a database connection: a table (SetTableName) or the result of a SELECT (SetSql) whose
@@ -73,7 +74,7 @@ public:
     bool CanModify() const override;
 
 protected:
-    void DoOpen(QList<TFieldDef> &defs, QList<QVariant> &values) override;
+    TOpened DoOpen(TOpenKind kind) override;
     void DoClose() override;
     QStringList KeyFieldNames() const override;
     void DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed) override;
@@ -89,6 +90,33 @@ private:
     QSqlDatabase OpenDatabase() const;
     static bool Alive(QSqlDatabase &db);
     [[noreturn]] void FailQuery(QSqlDatabase &db, const class QSqlError &error) const;
+    // The steps of an Open. The columns of the update table, in order (none without one); raises when it is missing.
+    std::vector<TSqlDialect::TTableColumn> UpdateTableColumns(QSqlDatabase &db, const TSqlDialect &dialect) const;
+    // The names of the primary key's columns, in key order.
+    static QStringList KeyOrder(const std::vector<TSqlDialect::TTableColumn> &tableColumns);
+    // The statement that gives the fields and the first records: the table's first block (firstBlock), the whole
+    // table in key order, or Sql with its parameters.
+    QSqlQuery FirstQuery(QSqlDatabase &db, const TSqlDialect &dialect, const QStringList &key, bool firstBlock) const;
+    // The fields of a result and how each column is written and compared.
+    std::vector<TSqlColumn> DescribeColumns(const QSqlRecord &record,
+                                            const std::vector<TSqlDialect::TTableColumn> &tableColumns,
+                                            QStringList origins, const TSqlDialect &dialect,
+                                            QList<TFieldDef> &defs) const;
+    // Appends every row of query to values, with progress.
+    void ReadRows(QSqlDatabase &db, QSqlQuery &query, const TSqlDialect &dialect,
+                  const std::vector<TSqlColumn> &columns, QList<QVariant> &values) const;
+    // What reading a keyed table on demand needs once open.
+    struct TReadPlan
+    {
+        QStringList KeyNames; // empty when the table is held whole
+        std::vector<TSqlColumnKind> KeyKinds;
+        std::shared_ptr<TKeyLandmarks> Landmarks;
+    };
+    // After the first block of a keyed table: the rest read at once when the table is small, else a source that
+    // reads it on demand with its count (in the background when opening).
+    TReadPlan PlanOnDemand(QSqlDatabase &db, const std::shared_ptr<const TSqlDialect> &dialect, const QStringList &key,
+                           const std::vector<TSqlColumn> &columns, TOpened &opened, TOpenKind kind);
+    void Prepare(QSqlDatabase &db, QSqlQuery &query, const TSqlStatement &statement) const;
     // Per column of Sql, the table it is read from, empty for a computed one; an empty list when unknown.
     QStringList ColumnTables(QSqlDatabase &db) const;
     void ReadBack(QSqlQuery &query, std::vector<QVariant> &values) const;
@@ -115,7 +143,7 @@ private:
     int m_blockRows = 500;
     int m_cachedBlocks = 64;
     int m_wholeReadLimit = 100000;
-    std::unique_ptr<TSqlDialect> m_dialect;             // of the connection, while open
+    std::shared_ptr<const TSqlDialect> m_dialect;       // of the connection, while open; shared with its source
     std::unique_ptr<TSqlStatementBuilder> m_statements; // for UpdateTable and the columns read, while open
     QStringList m_blockKey;                             // the key blocks are read by, while open on demand
     std::vector<TSqlColumnKind> m_blockKeyKinds;

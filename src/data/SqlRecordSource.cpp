@@ -28,15 +28,14 @@ namespace {
 
 } // namespace
 
-TSqlRecordSource::TSqlRecordSource(const QString &connectionName, const QString &table,
-                                   std::vector<TSqlColumnKind> columns, std::vector<int> keyColumns,
-                                   QStringList keyNames)
+TSqlRecordSource::TSqlRecordSource(const QString &connectionName, std::shared_ptr<const TSqlDialect> dialect,
+                                   const QString &table, std::vector<TSqlColumnKind> columns,
+                                   std::vector<int> keyColumns, QStringList keyNames)
     : m_connectionName(connectionName), m_table(table), m_columns(std::move(columns)),
-      m_keyColumns(std::move(keyColumns)), m_keyNames(std::move(keyNames))
+      m_keyColumns(std::move(keyColumns)), m_keyNames(std::move(keyNames)), m_dialect(std::move(dialect))
 {
     for (const int column : m_keyColumns)
         m_keyKinds.push_back(m_columns[std::size_t(column)]);
-    m_dialect = TSqlDialect::For(QSqlDatabase::database(m_connectionName, false).driverName());
     m_statements = std::make_unique<TSqlStatementBuilder>(*m_dialect, m_table, std::vector<TSqlColumn>());
 }
 

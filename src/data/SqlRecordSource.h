@@ -23,8 +23,8 @@ class TSqlRecordSource final : public TRecordSource
 public:
     // columns are the kinds of the values of a row, in order; keyColumns the places of the key's columns in a row
     // and keyNames their names, in key order.
-    TSqlRecordSource(const QString &connectionName, const QString &table, std::vector<TSqlColumnKind> columns,
-                     std::vector<int> keyColumns, QStringList keyNames);
+    TSqlRecordSource(const QString &connectionName, std::shared_ptr<const TSqlDialect> dialect, const QString &table,
+                     std::vector<TSqlColumnKind> columns, std::vector<int> keyColumns, QStringList keyNames);
     ~TSqlRecordSource() override;
 
     // The number of records now.
@@ -45,7 +45,7 @@ private:
     std::vector<int> m_keyColumns;
     QStringList m_keyNames;
     std::vector<TSqlColumnKind> m_keyKinds;
-    std::unique_ptr<TSqlDialect> m_dialect;
+    std::shared_ptr<const TSqlDialect> m_dialect; // the data set's
     std::unique_ptr<TSqlStatementBuilder> m_statements;
     std::shared_ptr<TKeyLandmarks> m_landmarks;
 };

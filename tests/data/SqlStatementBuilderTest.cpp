@@ -104,3 +104,80 @@ TEST(SqlStatementBuilder, SqliteBindsValuesAsTheyAre)
 }
 
 } // namespace
+
+namespace {
+
+// The statements that read a table on demand, as text: every value bound, every name pasted whole.
+TEST(SqlStatementBuilder, BlocksAndRanksAreReadByKeyWithValuesBound)
+{
+    const auto dialect = TSqlDialect::For(u"QSQLITE"_s);
+    const TSqlStatementBuilder builder(*dialect, u"t%2"_s, {});
+    const QStringList one{u"id"_s};
+    const QStringList two{u"a"_s, u"b%1"_s};
+    struct TCase
+    {
+        const char *Name;
+        TSqlStatement Statement;
+        QString Text;
+        QVariantList Binds;
+    };
+    TReadRequest between = TReadRequest::From({10}, 3);
+    between.Inclusive = true;
+    between.Before = {40};
+    between.Excluded = {{15}, {25}};
+    TReadRequest far = TReadRequest::From({1, u"x"_s}, 3);
+    far.Skip = 120;
+    far.Excluded = {{2, u"y"_s}};
+    const TCase cases[] = {
+        {"the first block", builder.SelectBlock(one, {}, TReadRequest::First(3)),
+         u"SELECT * FROM \"t%2\" ORDER BY \"id\" LIMIT 3"_s, {}},
+        {"between two keys, leaving out rows held elsewhere", builder.SelectBlock(one, {}, between),
+         u"SELECT * FROM \"t%2\" WHERE \"id\" >= ? AND \"id\" < ? AND \"id\" NOT IN (?, ?) ORDER BY \"id\" LIMIT 3"_s,
+         {10, 40, 15, 25}},
+        {"far after a two-column key", builder.SelectBlock(two, {}, far),
+         u"SELECT * FROM \"t%2\" WHERE (\"a\", \"b%1\") > (?, ?) AND NOT ((\"a\" = ? AND \"b%1\" = ?)) "
+         "ORDER BY \"a\", \"b%1\" LIMIT 3 OFFSET 120"_s,
+         {1, u"x"_s, 2, u"y"_s}},
+        {"a rank", builder.CountBefore(one, {}, {70}), u"SELECT COUNT(*) FROM \"t%2\" WHERE \"id\" < ?"_s, {70}},
+        {"a rank from a landmark", builder.CountBefore(two, {}, {7, u"k"_s}, {3, u"c"_s}),
+         u"SELECT COUNT(*) FROM \"t%2\" WHERE (\"a\", \"b%1\") >= (?, ?) AND (\"a\", \"b%1\") < (?, ?)"_s,
+         {3, u"c"_s, 7, u"k"_s}},
+        {"a bounded count", builder.CountUpTo(5),
+         u"SELECT COUNT(*) FROM (SELECT 1 FROM \"t%2\" LIMIT 5) AS tocsinet_bounded"_s, {}},
+        {"landmarks", builder.KeyLandmarks(u"k%3"_s, 8),
+         u"SELECT \"k%3\" FROM (SELECT \"k%3\", row_number() OVER (ORDER BY \"k%3\") AS tocsinet_row FROM \"t%2\") AS "
+         "tocsinet_rows WHERE (tocsinet_row - 1) % 8 = 0 ORDER BY \"k%3\""_s,
+         {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Statement.Text, c.Text);
+        EXPECT_EQ(c.Statement.Binds, c.Binds);
+    }
+}
+
+// A prefix on SQLite is a range in the column's binary order, whose upper end is the prefix with its last
+// character raised by one.
+TEST(SqlStatementBuilder, APrefixOnSqliteIsARangeTheIndexServes)
+{
+    const auto dialect = TSqlDialect::For(u"QSQLITE"_s);
+    const TSqlStatementBuilder builder(*dialect, u"t"_s, {});
+    struct TCase
+    {
+        QString Prefix;
+        QVariantList Binds;
+    };
+    const TCase cases[] = {
+        {u"ab"_s, {u"ab"_s, u"ac"_s}},
+        {u"a\u0000"_s, {u"a\u0000"_s, u"a\u0001"_s}},
+        {u"a\uD7FF"_s, {u"a\uD7FF"_s, u"a\uE000"_s}},
+        {u"a\U0010FFFF"_s, {u"a\U0010FFFF"_s, u"b"_s}},
+    };
+    for (const TCase &c : cases) {
+        const TSqlStatement find = builder.FindFirst({u"id"_s}, u"name"_s, TSqlColumnKind::Plain, c.Prefix, true);
+        EXPECT_EQ(find.Text, u"SELECT \"id\" FROM \"t\" WHERE (\"name\" >= ? AND \"name\" < ?) ORDER BY \"id\" LIMIT 1"_s);
+        EXPECT_EQ(find.Binds, c.Binds);
+    }
+}
+
+} // namespace
