@@ -36,7 +36,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
 // A set of records with one current record, in the order the data set gives them. A data set reads its records
 // when it opens, all of them or, where the concrete data set can, only the first block and the rest as they are
-// reached (see ReadOnDemand). Fields read and change the current record; Post writes a changed or new record back,
+// reached (see TOpened). Fields read and change the current record; Post writes a changed or new record back,
 // and until it succeeds the record keeps its changes. Operations on a closed data set, on a missing field or in the
 // wrong state raise EDatabaseError. Controls follow a data set through a TDataSource and its signals.
 // Operations that may take long on a large table (Open, Refresh, Locate, FindRecord, Lookup, and Last or SetRecNo

@@ -658,14 +658,20 @@ std::optional<int> TSqlDataSet::FindInDatabase(int column, const QVariant &value
     if (!db.isOpen())
         return std::nullopt;
     QVariantList key;
-    if (cs == Qt::CaseInsensitive) {
+    // PostgreSQL cannot serve a prefix kept in letter case from an index of the column under its collation, but the
+    // index of its lower() serves the folded search, whose candidates are every record that could match; each is
+    // then put to the comparison the data set makes, letter case kept.
+    const bool folded = cs == Qt::CaseInsensitive || (prefix && m_dialect->IsPostgreSql());
+    std::optional<QVariantList> found;
+    if (folded) {
         if (!m_foldedSearch)
             m_foldedSearch =
                 std::make_unique<TSqlFoldedSearch>(*m_dialect, m_tableName, m_blockKey, m_blockKeyKinds, m_blockRows);
-        std::optional<QVariantList> found =
-            m_foldedSearch->FindFirst(db, searched.Name, searched.Kind, value.toString(), prefix, accepts);
-        if (!found)
+        found = m_foldedSearch->FindFirst(db, searched.Name, searched.Kind, value.toString(), prefix, accepts);
+        if (!found && cs == Qt::CaseInsensitive)
             return std::nullopt;
+    }
+    if (found) {
         if (found->isEmpty())
             return -1;
         key = std::move(*found);

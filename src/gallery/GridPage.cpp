@@ -120,7 +120,13 @@ void TGridPage::OpenGenerated()
         m_customers->Close();
         m_customers->SetTableName(u"generated"_s);
         m_customers->Open();
-        m_lastEvent->setText(tr("Generated: %L1 records").arg(m_customers->RecordCount()));
+        // The grid shows the first records at once; the count follows from the background, and is shown when it
+        // lands rather than waited for here.
+        m_lastEvent->setText(tr("Generated: opened with %L1 records so far").arg(m_customers->KnownRecordCount()));
+        connect(
+            m_customers, &TDataSet::RecordsAppended, this,
+            [this] { m_lastEvent->setText(tr("Generated: %L1 records").arg(m_customers->KnownRecordCount())); },
+            Qt::SingleShotConnection);
     } catch (const EDatabaseError &error) {
         m_lastEvent->setText(tr("Generated: %1").arg(error.Message()));
     } catch (const EAbort &) {
