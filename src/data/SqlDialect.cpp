@@ -6,6 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -76,22 +78,41 @@ public:
     // SQLite compares names without regard to ASCII case.
     QString FoldUnquoted(const QString &part) const override { return part; }
 
-    // A range in the column's own (binary) order, which its index serves: every text starting with the prefix sorts
-    // from the prefix up to, not including, the prefix with its last character raised by one. substr() would stop
-    // at a U+0000 inside the text, and LIKE would ignore ASCII letter case.
+    // A range in the column's own (binary) order: every text starting with the prefix sorts from the prefix up to,
+    // not including, the prefix with its last character raised by one. substr() would stop at a U+0000 inside the
+    // text, and LIKE would ignore ASCII letter case. The same range of the prefix in lower case under NOCASE holds
+    // every such text too, so an index of either kind on the column serves the search.
     QString PrefixTerm(const QString &quotedColumn, const QString &prefix, QVariantList &binds) const override
     {
+        const auto upper = [](const QString &from) -> std::optional<QString> {
+            QList<uint> points = from.toUcs4();
+            while (!points.isEmpty() && points.last() >= 0x10FFFF)
+                points.removeLast();
+            if (points.isEmpty())
+                return std::nullopt;
+            points.last() = points.last() + 1 == 0xD800 ? 0xE000 : points.last() + 1; // no character between
+            return QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), points.size());
+        };
         if (prefix.isEmpty())
             return quotedColumn + u" >= ''"_s;
-        QList<uint> points = prefix.toUcs4();
-        while (!points.isEmpty() && points.last() >= 0x10FFFF)
-            points.removeLast();
+        QString folded = prefix;
+        for (QChar &c : folded) {
+            if (c >= u'A' && c <= u'Z')
+                c = QChar(c.unicode() + (u'a' - u'A')); // NOCASE folds ASCII letters alone
+        }
+        QStringList terms{quotedColumn + u" >= ?"_s};
         binds.append(prefix);
-        if (points.isEmpty())
-            return quotedColumn + u" >= ?"_s;
-        points.last() = points.last() + 1 == 0xD800 ? 0xE000 : points.last() + 1; // no character between
-        binds.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), points.size()));
-        return u"(%1 >= ? AND %1 < ?)"_s.arg(quotedColumn);
+        if (const std::optional<QString> end = upper(prefix)) {
+            terms.append(quotedColumn + u" < ?"_s);
+            binds.append(*end);
+        }
+        terms.append(quotedColumn + u" >= ? COLLATE NOCASE"_s);
+        binds.append(folded);
+        if (const std::optional<QString> end = upper(folded)) {
+            terms.append(quotedColumn + u" < ? COLLATE NOCASE"_s);
+            binds.append(*end);
+        }
+        return u"("_s + terms.join(u" AND "_s) + u")"_s;
     }
 
     bool Configure(QSqlDatabase &db, QString &error) const override

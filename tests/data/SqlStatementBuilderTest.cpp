@@ -157,25 +157,27 @@ TEST(SqlStatementBuilder, BlocksAndRanksAreReadByKeyWithValuesBound)
 }
 
 // A prefix on SQLite is a range in the column's binary order, whose upper end is the prefix with its last
-// character raised by one.
-TEST(SqlStatementBuilder, APrefixOnSqliteIsARangeTheIndexServes)
+// character raised by one, and the same range of the prefix in lower case under NOCASE, for an index of either kind.
+TEST(SqlStatementBuilder, APrefixOnSqliteIsARangeAnIndexServes)
 {
     const auto dialect = TSqlDialect::For(u"QSQLITE"_s);
     const TSqlStatementBuilder builder(*dialect, u"t"_s, {});
+    const QString both = u"SELECT \"id\" FROM \"t\" WHERE (\"name\" >= ? AND \"name\" < ? AND \"name\" >= ? COLLATE "
+                         "NOCASE AND \"name\" < ? COLLATE NOCASE) ORDER BY \"id\" LIMIT 1"_s;
     struct TCase
     {
         QString Prefix;
         QVariantList Binds;
     };
     const TCase cases[] = {
-        {u"ab"_s, {u"ab"_s, u"ac"_s}},
-        {u"a\u0000"_s, {u"a\u0000"_s, u"a\u0001"_s}},
-        {u"a\uD7FF"_s, {u"a\uD7FF"_s, u"a\uE000"_s}},
-        {u"a\U0010FFFF"_s, {u"a\U0010FFFF"_s, u"b"_s}},
+        {u"Ab"_s, {u"Ab"_s, u"Ac"_s, u"ab"_s, u"ac"_s}},
+        {u"a\u0000"_s, {u"a\u0000"_s, u"a\u0001"_s, u"a\u0000"_s, u"a\u0001"_s}},
+        {u"a\uD7FF"_s, {u"a\uD7FF"_s, u"a\uE000"_s, u"a\uD7FF"_s, u"a\uE000"_s}},
+        {u"A\U0010FFFF"_s, {u"A\U0010FFFF"_s, u"B"_s, u"a\U0010FFFF"_s, u"b"_s}},
     };
     for (const TCase &c : cases) {
         const TSqlStatement find = builder.FindFirst({u"id"_s}, u"name"_s, TSqlColumnKind::Plain, c.Prefix, true);
-        EXPECT_EQ(find.Text, u"SELECT \"id\" FROM \"t\" WHERE (\"name\" >= ? AND \"name\" < ?) ORDER BY \"id\" LIMIT 1"_s);
+        EXPECT_EQ(find.Text, both);
         EXPECT_EQ(find.Binds, c.Binds);
     }
 }
