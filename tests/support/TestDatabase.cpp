@@ -51,10 +51,10 @@ bool ServerCommand(const QString &sql)
 
 } // namespace
 
-TTestCluster::TTestCluster()
+TTestCluster::TTestCluster(const QString &password)
 {
     m_state = m_dir.filePath(u"cluster.state"_s);
-    if (Script(u"start"_s, 120000)) {
+    if (Script(u"start"_s, 120000, password)) {
         QFile file(m_state);
         if (file.open(QIODevice::ReadOnly))
             m_url = QString::fromUtf8(file.readLine()).trimmed();
@@ -67,10 +67,15 @@ TTestCluster::~TTestCluster()
         Script(u"stop"_s, 60000);
 }
 
-bool TTestCluster::Script(const QString &action, int timeoutMs)
+bool TTestCluster::Script(const QString &action, int timeoutMs, const QString &password)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!password.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TOCSINET_PG_PASSWORD"_s, password);
+        process.setProcessEnvironment(environment);
+    }
     process.start(u"sh"_s, {QStringLiteral(TOCSINET_PG_CLUSTER_SCRIPT), action, m_state});
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();

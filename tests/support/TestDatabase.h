@@ -37,11 +37,12 @@ private:
 };
 
 // A PostgreSQL cluster of its own, started by the constructor (Url() stays empty when it cannot start) and removed
-// by the destructor; for tests that stop the server under open connections.
+// by the destructor; for tests that stop the server under open connections. Given a password, the server asks for
+// it (the URL holds none); without one it trusts every local client.
 class TTestCluster
 {
 public:
-    TTestCluster();
+    explicit TTestCluster(const QString &password = {});
     ~TTestCluster();
     TTestCluster(const TTestCluster &) = delete;
     TTestCluster &operator=(const TTestCluster &) = delete;
@@ -53,7 +54,7 @@ public:
     bool Resume() { return Script(QStringLiteral("resume"), 60000); }
 
 private:
-    bool Script(const QString &action, int timeoutMs);
+    bool Script(const QString &action, int timeoutMs, const QString &password = {});
 
     QTemporaryDir m_dir;
     QString m_state;
