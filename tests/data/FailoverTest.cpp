@@ -6,8 +6,11 @@
 #include "data/DataError.h"
 #include "data/SqlDataSet.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cstdio>
 
 namespace {
 
@@ -73,5 +76,71 @@ TEST_F(Failover, ChangeRefusedByAStandbyIsMadeOnThePrimary)
               u"2 second"_s);
     EXPECT_FALSE(Scalar(connection, u"SELECT pg_is_in_recovery()"_s).toBool());
 }
+
+// The message of the Post, or an empty text when it succeeded.
+std::string PostError(TDataSet &dataSet)
+{
+    try {
+        dataSet.Post();
+        return {};
+    } catch (const EDatabaseError &error) {
+        return error.Message().toStdString();
+    }
+}
+
+class FailoverOfPrimary : public Failover, public testing::WithParamInterface<bool>
+{
+};
+
+// What the user sees through a failover, with the URL a cluster's clients are given: while the primary is down and
+// the standby refuses writes, every Post says why and keeps the typed values; once the standby is promoted, the
+// next Post lands there at once.
+TEST_P(FailoverOfPrimary, PostsSayWhyDuringTheOutageAndLandOnThePromotedStandby)
+{
+    const bool immediate = GetParam();
+    TConnection connection(Pair.Url(u"?target_session_attrs=read-write"_s));
+    TSqlDataSet notes(connection);
+    notes.SetTableName(u"notes"_s);
+    notes.Open();
+    notes.Edit();
+    notes.FieldByName(u"body"_s).SetValue(u"typed during the failover"_s);
+
+    ASSERT_TRUE(Pair.StopPrimary(immediate));
+    QElapsedTimer outage;
+    outage.start();
+    const std::string lost = PostError(notes);
+    const qint64 lostMs = outage.elapsed();
+    EXPECT_THAT(lost, testing::HasSubstr("connection to the database was lost"));
+    const std::string refused = PostError(notes);
+    const qint64 refusedMs = outage.elapsed() - lostMs;
+    EXPECT_THAT(refused, testing::HasSubstr("cannot be made again"));
+    EXPECT_THAT(refused, testing::HasSubstr("read-only"));
+    EXPECT_EQ(notes.State(), TDataSetState::dsEdit);
+    EXPECT_EQ(notes.FieldByName(u"body"_s).AsString(), u"typed during the failover"_s);
+
+    QElapsedTimer promoted;
+    promoted.start();
+    ASSERT_TRUE(Pair.Promote());
+    const qint64 promoteMs = promoted.restart();
+    const std::string landed = PostError(notes);
+    const qint64 landedMs = promoted.elapsed();
+    EXPECT_EQ(landed, "");
+    EXPECT_LT(landedMs, 1000);
+    notes.Append();
+    notes.FieldByName(u"body"_s).SetValue(u"after"_s);
+    EXPECT_EQ(PostError(notes), "");
+
+    TConnection newPrimary(Pair.StandbyUrl());
+    EXPECT_FALSE(Scalar(newPrimary, u"SELECT pg_is_in_recovery()"_s).toBool());
+    EXPECT_EQ(Scalar(newPrimary, u"SELECT string_agg(body, ', ' ORDER BY id) FROM notes"_s).toString(),
+              u"typed during the failover, after"_s);
+    std::printf("Failover (%s stop): lost connection reported in %lld ms, refusal while no host takes writes in %lld "
+                "ms, promotion (pg_ctl promote -w) %lld ms, Post landed %lld ms after it\n",
+                immediate ? "immediate" : "fast", qlonglong(lostMs), qlonglong(refusedMs), qlonglong(promoteMs),
+                qlonglong(landedMs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, FailoverOfPrimary, testing::Values(false, true),
+                         [](const auto &row) { return std::string(row.param ? "immediate" : "fast"); });
 
 } // namespace
