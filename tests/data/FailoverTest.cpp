@@ -77,6 +77,22 @@ TEST_F(Failover, ChangeRefusedByAStandbyIsMadeOnThePrimary)
     EXPECT_FALSE(Scalar(connection, u"SELECT pg_is_in_recovery()"_s).toBool());
 }
 
+// A data set that only reads can be given a URL of its own that prefers a standby, listed second or first: it spares
+// the primary, and the primary's failure does not disturb it.
+TEST_F(Failover, ReadUrlPrefersTheStandbyAndOutlivesThePrimary)
+{
+    TConnection reading(Pair.Url(u"?target_session_attrs=prefer-standby"_s));
+    EXPECT_TRUE(Scalar(reading, u"SELECT pg_is_in_recovery()"_s).toBool());
+    TSqlDataSet notes(reading);
+    notes.SetTableName(u"notes"_s);
+    notes.SetReadOnly(true);
+    notes.Open();
+    ASSERT_TRUE(Pair.StopPrimary(false));
+    notes.Refresh();
+    EXPECT_EQ(notes.RecordCount(), 1);
+    EXPECT_EQ(notes.FieldByName(u"body"_s).AsString(), u"first"_s);
+}
+
 // The message of the Post, or an empty text when it succeeded.
 std::string PostError(TDataSet &dataSet)
 {
