@@ -35,16 +35,21 @@ TConnection::TConnection(const QString &url) : m_name(NextConnectionName())
     m_postgres = driver == u"QPSQL";
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
     if (m_postgres) {
-        db.setHostName(parsed.Host);
-        if (parsed.Port > 0)
-            db.setPort(parsed.Port);
+        // The driver quotes host, database, user and password itself; a list of hosts is libpq's, comma-separated.
+        db.setHostName(parsed.Hosts.join(u','));
+        if (parsed.Ports.size() == 1)
+            db.setPort(parsed.Ports.first().toInt());
         db.setDatabaseName(parsed.Database);
         db.setUserName(parsed.User);
         db.setPassword(parsed.Password);
         // Every wait is bounded: an unreachable server is reported after a few seconds, and a connection whose
-        // network silently went away is noticed by keepalives instead of blocking for the system's minutes.
-        db.setConnectOptions(u"connect_timeout=5;keepalives=1;keepalives_idle=10;keepalives_interval=5;"
-                             "keepalives_count=3"_s);
+        // network silently went away is noticed by keepalives instead of blocking for the system's minutes. The
+        // URL's own keywords come after these, and libpq takes the last value given for a keyword.
+        QString options = u"connect_timeout=5;keepalives=1;keepalives_idle=10;keepalives_interval=5;"
+                          "keepalives_count=3"_s;
+        if (const QString own = parsed.ConnectOptions(); !own.isEmpty())
+            options += u';' + own;
+        db.setConnectOptions(options);
     } else {
         db.setDatabaseName(parsed.Path);
         if (parsed.ReadOnly)

@@ -8,6 +8,7 @@
 #include "data/SqlRecordSource.h"
 #include "data/SqlSearch.h"
 #include "data/SqlStatementBuilder.h"
+#include "data/WritableSession.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -607,6 +608,17 @@ int TSqlDataSet::Run(QSqlDatabase &db, const TSqlStatement &statement, std::vect
 
 void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed)
 {
+    // A standby refuses the change before writing anything: it is made again once on a server that takes writes.
+    RunOnWritableSession(m_connectionName, [&] { PostOnce(original, values, changed); });
+}
+
+void TSqlDataSet::DoDelete(const QVariant *original)
+{
+    RunOnWritableSession(m_connectionName, [&] { DeleteOnce(original); });
+}
+
+void TSqlDataSet::PostOnce(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed)
+{
     if (m_landmarks)
         m_landmarks->Forget(); // a key written here may cross them
     QSqlDatabase db = OpenDatabase();
@@ -629,7 +641,7 @@ void TSqlDataSet::DoPost(const QVariant *original, std::vector<QVariant> &values
     values = std::move(readBack);
 }
 
-void TSqlDataSet::DoDelete(const QVariant *original)
+void TSqlDataSet::DeleteOnce(const QVariant *original)
 {
     if (m_landmarks)
         m_landmarks->Forget();

@@ -126,6 +126,9 @@ private:
     int Run(QSqlDatabase &db, const TSqlStatement &statement, std::vector<QVariant> *readBack,
             TChangeTransaction &transaction) const;
     static QString ChangedByAnotherUser();
+    // One attempt of DoPost and DoDelete, on the session as it is.
+    void PostOnce(const QVariant *original, std::vector<QVariant> &values, const std::vector<bool> &changed);
+    void DeleteOnce(const QVariant *original);
     // The row number, from 0, of the record with that key in the data set's order, counted from the nearest
     // landmark or block start known so far.
     std::optional<int> RowOfKey(const QVariantList &key) const;

@@ -5,10 +5,13 @@
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -49,12 +52,28 @@ bool ServerCommand(const QString &sql)
     }
 }
 
+// Runs one of the cluster scripts, killing it when it outlasts timeoutMs; true when it succeeded.
+bool RunScript(const QString &script, const QStringList &arguments, int timeoutMs,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessEnvironment(environment);
+    process.start(u"sh"_s, QStringList{script} + arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 } // namespace
 
-TTestCluster::TTestCluster()
+TTestCluster::TTestCluster(const QString &password)
 {
     m_state = m_dir.filePath(u"cluster.state"_s);
-    if (Script(u"start"_s, 120000)) {
+    if (Script(u"start"_s, 120000, password)) {
         QFile file(m_state);
         if (file.open(QIODevice::ReadOnly))
             m_url = QString::fromUtf8(file.readLine()).trimmed();
@@ -67,17 +86,70 @@ TTestCluster::~TTestCluster()
         Script(u"stop"_s, 60000);
 }
 
-bool TTestCluster::Script(const QString &action, int timeoutMs)
+bool TTestCluster::Script(const QString &action, int timeoutMs, const QString &password)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(u"sh"_s, {QStringLiteral(TOCSINET_PG_CLUSTER_SCRIPT), action, m_state});
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!password.isEmpty())
+        environment.insert(u"TOCSINET_PG_PASSWORD"_s, password);
+    return RunScript(QStringLiteral(TOCSINET_PG_CLUSTER_SCRIPT), {action, m_state}, timeoutMs, environment);
+}
+
+TTestPair::TTestPair()
+{
+    m_state = m_dir.filePath(u"pair.state"_s);
+    if (RunScript(QStringLiteral(TOCSINET_PG_PAIR_SCRIPT), {u"start"_s, m_state}, 120000)) {
+        QFile file(m_state);
+        if (file.open(QIODevice::ReadOnly)) {
+            file.readLine();
+            m_folder = QString::fromUtf8(QUrl::toPercentEncoding(QString::fromUtf8(file.readLine()).trimmed()));
+        }
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+TTestPair::~TTestPair()
+{
+    if (!m_folder.isEmpty())
+        RunScript(QStringLiteral(TOCSINET_PG_PAIR_SCRIPT), {u"stop"_s, m_state}, 60000);
+}
+
+QString TTestPair::HostsUrl(const QString &hosts, const QString &query) const
+{
+    return m_folder.isEmpty() ? QString() : u"postgresql://tocsinet@%1/postgres%2"_s.arg(hosts, query);
+}
+
+bool TTestPair::WaitForStandby() const
+{
+    try {
+        TConnection primary(PrimaryUrl());
+        TConnection standby(StandbyUrl());
+        QSqlQuery written(primary.Database());
+        if (!written.exec(u"SELECT pg_current_wal_lsn()::text"_s) || !written.next())
+            return false;
+        const QString lsn = written.value(0).toString();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            QSqlQuery replayed(standby.Database());
+            if (replayed.exec(u"SELECT pg_last_wal_replay_lsn() >= '%1'::pg_lsn"_s.arg(lsn)) && replayed.next() &&
+                replayed.value(0).toBool())
+                return true;
+            QThread::msleep(20);
+        }
+    } catch (const EDatabaseError &error) {
+        ADD_FAILURE() << error.Message().toStdString();
+    }
+    return false;
+}
+
+bool TTestPair::StopPrimary(bool immediate)
+{
+    return RunScript(QStringLiteral(TOCSINET_PG_PAIR_SCRIPT),
+                     {u"stop-primary"_s, m_state, immediate ? u"immediate"_s : u"fast"_s}, 60000);
+}
+
+bool TTestPair::Promote()
+{
+    return RunScript(QStringLiteral(TOCSINET_PG_PAIR_SCRIPT), {u"promote"_s, m_state}, 60000);
 }
 
 const char *EngineName(TTestEngine engine)

@@ -37,11 +37,12 @@ private:
 };
 
 // A PostgreSQL cluster of its own, started by the constructor (Url() stays empty when it cannot start) and removed
-// by the destructor; for tests that stop the server under open connections.
+// by the destructor; for tests that stop the server under open connections. Given a password, the server asks for
+// it (the URL holds none); without one it trusts every local client.
 class TTestCluster
 {
 public:
-    TTestCluster();
+    explicit TTestCluster(const QString &password = {});
     ~TTestCluster();
     TTestCluster(const TTestCluster &) = delete;
     TTestCluster &operator=(const TTestCluster &) = delete;
@@ -53,11 +54,48 @@ public:
     bool Resume() { return Script(QStringLiteral("resume"), 60000); }
 
 private:
-    bool Script(const QString &action, int timeoutMs);
+    bool Script(const QString &action, int timeoutMs, const QString &password = {});
 
     QTemporaryDir m_dir;
     QString m_state;
     QString m_url;
+};
+
+// A primary and a hot standby streaming from it, on one machine, started by the constructor (Url() stays empty when
+// they cannot start) and removed by the destructor; for tests of a failover. Both listen on Unix sockets only.
+class TTestPair
+{
+public:
+    TTestPair();
+    ~TTestPair();
+    TTestPair(const TTestPair &) = delete;
+    TTestPair &operator=(const TTestPair &) = delete;
+
+    // postgresql://… listing the primary, then the standby, on the maintenance database; query is appended.
+    QString Url(const QString &query = {}) const { return HostsUrl(PrimaryHost() + u',' + StandbyHost(), query); }
+    // The same two hosts, the standby first.
+    QString StandbyFirstUrl(const QString &query = {}) const
+    {
+        return HostsUrl(StandbyHost() + u',' + PrimaryHost(), query);
+    }
+    QString PrimaryUrl() const { return HostsUrl(PrimaryHost(), {}); }
+    QString StandbyUrl() const { return HostsUrl(StandbyHost(), {}); }
+
+    // Waits (at most 30 s) until the standby has replayed everything the primary wrote so far.
+    bool WaitForStandby() const;
+    // Stops the primary: fast (sessions told, then ended) or immediate (the processes killed).
+    bool StopPrimary(bool immediate);
+    // Promotes the standby and waits until it takes writes.
+    bool Promote();
+
+private:
+    QString PrimaryHost() const { return m_folder + QStringLiteral(":5432"); }
+    QString StandbyHost() const { return m_folder + QStringLiteral(":5433"); }
+    QString HostsUrl(const QString &hosts, const QString &query) const;
+
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_folder; // percent-encoded
 };
 
 // The test PostgreSQL server: TOCSINET_PG_URL, else the URL in the file TOCSINET_PG_URL_FILE (written by the ctest

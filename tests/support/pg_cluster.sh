@@ -1,7 +1,8 @@
 #!/bin/sh
 # A private PostgreSQL cluster for the tests: pg_cluster.sh start STATEFILE | stop STATEFILE
 # start: initdb into a fresh folder under /tmp, start the server listening only on a Unix socket in that folder
-#        (no TCP), and write the server's URL (line 1) and the folder (line 2) to STATEFILE.
+#        (no TCP), and write the server's URL (line 1) and the folder (line 2) to STATEFILE. With TOCSINET_PG_PASSWORD
+#        set, the server asks for that password (the URL holds none); else it trusts every local client.
 # stop:  stop the server named in STATEFILE and remove its folder.
 # pause / resume: stop the server named in STATEFILE and start it again, keeping its data (a server that goes away
 #        under open connections and comes back).
@@ -50,12 +51,21 @@ start)
     stop_cluster
     dir=$(mktemp -d /tmp/tocsinet-pg.XXXXXX)
     if [ "$(id -u)" -eq 0 ]; then chown nobody:nogroup "$dir"; fi
-    if ! as_owner "$pgbin/initdb" -D "$dir/data" -U tocsinet --auth=trust -E UTF8 --locale=C.UTF-8 \
+    auth=--auth=trust
+    if [ -n "${TOCSINET_PG_PASSWORD:-}" ]; then
+        # A cluster that asks for the password, for the ways a client can give it.
+        printf '%s\n' "$TOCSINET_PG_PASSWORD" >"$dir/pwfile"
+        if [ "$(id -u)" -eq 0 ]; then chown nobody:nogroup "$dir/pwfile"; fi
+        auth="--auth=scram-sha-256 --pwfile=$dir/pwfile"
+    fi
+    # shellcheck disable=SC2086 # $auth is one or two options
+    if ! as_owner "$pgbin/initdb" -D "$dir/data" -U tocsinet $auth -E UTF8 --locale=C.UTF-8 \
             >"$dir/initdb.log" 2>&1; then
         cat "$dir/initdb.log" >&2
         rm -rf "$dir"
         exit 1
     fi
+    rm -f "$dir/pwfile"
     # fsync off: the cluster is thrown away, and the tests should not wait for the disk.
     if ! start_server "$dir"; then
         cat "$dir/server.log" >&2
