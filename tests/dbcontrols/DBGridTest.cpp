@@ -308,6 +308,23 @@ TEST_F(DBGridWindowed, TheScrollBarSpansEveryRecordAndTheCellsShowThem)
     EXPECT_EQ(CurrentName(), NameOf(0)) << "the first record stayed current";
 }
 
+TEST_F(DBGridWindowed, AResizeFarIntoTheRecordsKeepsTheFirstVisibleRecord)
+{
+    QScrollBar *bar = Grid.verticalScrollBar();
+    // Far past the window's first rows, and within them; taller and shorter, by a row's fraction and by pages.
+    for (const int top : {1500, 2800, 100}) {
+        for (const QSize size : {QSize(400, 360), QSize(460, 300), QSize(400, 150), QSize(400, 300)}) {
+            bar->setValue(top);
+            ASSERT_EQ(TopName(), NameOf(top));
+            Grid.resize(size);
+            QApplication::processEvents();
+            EXPECT_EQ(bar->value(), top) << "top " << top << " resized to " << size.height();
+            EXPECT_EQ(TopName(), NameOf(top)) << "top " << top << " resized to " << size.height();
+        }
+    }
+    EXPECT_EQ(People->RecNo(), 1) << "the current record stays";
+}
+
 TEST_F(DBGridWindowed, TheCurrentRecordAndTheGridFollowEachOther)
 {
     People->SetRecNo(2001); // far outside the first window
