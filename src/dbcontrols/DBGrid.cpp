@@ -337,9 +337,46 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)) {
         dataSet->Cancel();
         event->accept();
+        MarkCurrentRecord();
         return;
     }
     QTableView::keyPressEvent(event);
+    MarkCurrentRecord();
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    QTableView::mousePressEvent(event);
+    MarkCurrentRecord();
+}
+
+void TDBGrid::MarkCurrentRecord()
+{
+    // Qt's view selects the cell a key or a click went to after the current row changed; when the data set refused
+    // the move (a record that cannot be posted, a cancelled far jump), the grid went back to the data set's record
+    // but the highlight stayed where the key went. The highlight, the current cell and the indicator are put on
+    // the data set's record together.
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || m_model->columnCount() == 0 || state() == QAbstractItemView::EditingState)
+        return;
+    const int record = dataSet->RecNo() - 1;
+    if (record < 0 || record >= m_model->RecordCount())
+        return;
+    if (m_model->RowOf(record) < 0)
+        ShowRecord(record);
+    const int row = m_model->RowOf(record);
+    if (row < 0)
+        return;
+    const QModelIndex current = currentIndex();
+    const int column = current.isValid() ? current.column() : std::clamp(m_column, 0, m_model->columnCount() - 1);
+    const QModelIndex target = m_model->index(row, column);
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (current == target && selected.size() == 1 && selected.first() == target)
+        return;
+    m_following = true;
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    scrollTo(target);
+    m_following = false;
 }
 
 void TDBGrid::resizeEvent(QResizeEvent *event)

@@ -80,6 +80,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override; // headers and corner: theirs first, then the hooks
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override; // Escape cancels the record's changes
+    void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     // With a window, the vertical scroll bar counts records, not the window's rows, and the window moves to show
@@ -99,6 +100,7 @@ private:
     void SpanRecords();
     void ShowRecord(int record);
     void SelectCurrentRow();
+    void MarkCurrentRecord();
     void CommitEditor();
     void ReportError(const QString &message);
     void ColumnChanged(TColumn &column);

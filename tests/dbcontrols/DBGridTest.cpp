@@ -173,6 +173,29 @@ TEST_P(DBGridOnEngine, RefusedEditIsReportedAndKeepsTheTypedValue)
     EXPECT_EQ(Grid.model()->index(0, 1).data().toString(), u"Anna"_s);
 }
 
+// The highlighted cell and the record indicator mark the same record, also after a refused move and after Escape.
+TEST_P(DBGridOnEngine, TheHighlightedCellStaysOnTheIndicatedRecord)
+{
+    Grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+    const auto check = [&](const char *after) {
+        const QModelIndexList selected = Grid.selectionModel()->selectedIndexes();
+        ASSERT_EQ(selected.size(), 1) << after;
+        EXPECT_EQ(selected[0], Grid.currentIndex()) << after;
+        EXPECT_EQ(Grid.currentIndex().row(), People->RecNo() - 1) << after;
+        EXPECT_NE(Grid.model()->headerData(Grid.currentIndex().row(), Qt::Vertical).toString(), QString()) << after;
+    };
+    TypeIntoCell(0, 1, u"Carla"_s); // the database refuses a second Carla: the record stays in edit
+    ASSERT_EQ(People->State(), TDataSetState::dsEdit);
+    QTest::keyClick(&Grid, Qt::Key_Down);
+    check("a refused move by Down");
+    QTest::keyClick(&Grid, Qt::Key_Escape);
+    check("Escape");
+    QTest::keyClick(&Grid, Qt::Key_Down);
+    check("a move by Down");
+    EXPECT_EQ(People->RecNo(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DBGridOnEngine, TOCSINET_ENGINES, EngineParamName);
 
 class DBGridSQLite : public testing::Test, public DataFixture
