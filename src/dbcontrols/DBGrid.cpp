@@ -332,6 +332,17 @@ bool TDBGrid::event(QEvent *event)
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
+    // Tab and Shift+Tab walk the cells; Ctrl+Tab and Ctrl+Shift+Tab leave the grid, as in Qt's other item views and
+    // GTK's, which is the only way out by keyboard past a million rows of cells. QAbstractItemView's own focus chain
+    // would walk the cells again.
+    const bool ctrl = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+                      Qt::ControlModifier;
+    if (ctrl && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        const bool forwards = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(forwards);
+        event->accept();
+        return;
+    }
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
     if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && dataSet &&
         (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)) {

@@ -12,6 +12,9 @@
 #include "platform/FormatSettings.h"
 #include "platform/Notice.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 
@@ -159,13 +162,59 @@ void TMyDBGrid::MouseDown(Qt::MouseButton button, const TShiftState &shift, int 
         const Qt::KeyboardModifiers keys =
             shift.Keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const bool plainClick = keys == Qt::NoModifier && shift.Buttons == Qt::LeftButton && !shift.DoubleClick;
-        const TDataSet *dataSet = DataSource() ? DataSource()->DataSet() : nullptr;
-        if (m_canExport && plainClick && dataSet && dataSet->Active() && OnDataExport)
+        if (plainClick && CanExportNow())
             Raise(OnDataExport);
         return;
     }
     if (OnCustomizeGrid && ctrl && shift.Keys.testFlag(Qt::ShiftModifier) && left && right)
         Raise(OnCustomizeGrid);
+}
+
+bool TMyDBGrid::CanExportNow() const
+{
+    const TDataSet *dataSet = DataSource() ? DataSource()->DataSet() : nullptr;
+    return m_canExport && dataSet && dataSet->Active() && OnDataExport;
+}
+
+void TMyDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers keys =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool menuKey = (event->key() == Qt::Key_Menu && keys == Qt::NoModifier) ||
+                         (event->key() == Qt::Key_F10 && keys == Qt::ShiftModifier);
+    if (menuKey && state() != QAbstractItemView::EditingState) {
+        event->accept();
+        const QRect cell = visualRect(currentIndex());
+        OfferExport(viewport()->mapTo(this, cell.isValid() ? cell.center() : QPoint(0, 0)));
+        return;
+    }
+    TDBGrid::keyPressEvent(event);
+}
+
+void TMyDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The mouse's right button keeps its meaning on the marker (the customise gesture); only the keyboard's
+    // request opens the menu.
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        TDBGrid::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    OfferExport(event->pos());
+}
+
+void TMyDBGrid::OfferExport(const QPoint &at)
+{
+    if (!CanExportNow())
+        return;
+    QMenu menu(this);
+    QAction *exportAction = menu.addAction(ExportHint);
+    bool chosen = false;
+    connect(exportAction, &QAction::triggered, &menu, [&chosen] { chosen = true; });
+    menu.exec(mapToGlobal(at));
+    // The export runs once the menu is gone, and only if it is still possible.
+    if (chosen && CanExportNow())
+        Raise(OnDataExport);
 }
 
 void TMyDBGrid::Raise(const TMyDBGridEvent &event)
