@@ -92,6 +92,14 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
 {
     TProgressDialogPresenter::Install();
     setVerticalHeader(new TIndicatorHeader(this));
+    // A removed current row (a cancelled insert, a deleted record) makes Qt's selection model move the current
+    // index to a neighbour while the rows are being removed; that is no move of the user's, and the data set has
+    // already chosen its record. Connected before the selection model exists, so that this runs first.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_removingRows = true; });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_removingRows = false;
+        MarkCurrentRecord();
+    });
     setModel(m_model);
     m_model->OnError = [this](const QString &message) { ReportError(message); };
     m_model->OnIndicatorChanged = [this](int row) { RepaintIndicator(row); };
@@ -196,7 +204,8 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     QTableView::currentChanged(current, previous);
     if (current.isValid())
         m_column = current.column();
-    if (m_following || !current.isValid() || (previous.isValid() && previous.row() == current.row()))
+    if (m_following || m_removingRows || !current.isValid() ||
+        (previous.isValid() && previous.row() == current.row()))
         return;
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
     if (!dataSet || !dataSet->Active())
@@ -344,6 +353,11 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         return;
     }
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (dataSet && dataSet->Active() && state() != QAbstractItemView::EditingState && RecordKey(*dataSet, *event)) {
+        event->accept();
+        MarkCurrentRecord();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && dataSet &&
         (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)) {
         dataSet->Cancel();
@@ -353,6 +367,44 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     }
     QTableView::keyPressEvent(event);
     MarkCurrentRecord();
+}
+
+bool TDBGrid::RecordKey(TDataSet &dataSet, const QKeyEvent &event)
+{
+    const Qt::KeyboardModifiers keys =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool insert = event.key() == Qt::Key_Insert && keys == Qt::NoModifier;
+    const bool remove = event.key() == Qt::Key_Delete && keys == Qt::ControlModifier;
+    // Typing: a key that gives text without Ctrl, Alt or Meta, which would start editing an editable cell.
+    const bool typing = !event.text().isEmpty() && event.text().at(0).isPrint() &&
+                        (keys & ~Qt::ShiftModifier) == Qt::NoModifier;
+    if (!dataSet.CanModify()) {
+        if (insert || remove) {
+            MessageBeep();
+            return true;
+        }
+        if (typing) {
+            const QString name = dataSet.objectName();
+            ReportError(name.isEmpty() ? tr("The records are read-only: they cannot be changed.")
+                                       : tr("The records of %1 are read-only: they cannot be changed.").arg(name));
+            return true;
+        }
+        return false;
+    }
+    if (!insert && !remove)
+        return false;
+    try {
+        if (insert) {
+            dataSet.Insert();
+        } else if (dataSet.RecNo() > 0 && userNotice().Ask(this, tr("Delete record?"))) {
+            dataSet.Delete();
+        }
+    } catch (const EDatabaseError &error) {
+        ReportError(error.Message());
+    } catch (const EAbort &) {
+        // The user cancelled a far move the change needed: nothing changed.
+    }
+    return true;
 }
 
 void TDBGrid::mousePressEvent(QMouseEvent *event)

@@ -8,7 +8,9 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QPainter;
+class TDataSet;
 class TDataSetModel;
 
 // The keys and mouse buttons down during a mouse event, and whether the press is the second of a double click.
@@ -101,6 +103,7 @@ private:
     void ShowRecord(int record);
     void SelectCurrentRow();
     void MarkCurrentRecord();
+    bool RecordKey(TDataSet &dataSet, const QKeyEvent &event);
     void CommitEditor();
     void ReportError(const QString &message);
     void ColumnChanged(TColumn &column);
@@ -120,4 +123,5 @@ private:
     int m_column = 0;       // the current column, kept over a move of the window
     bool m_syncing = false; // the scroll bar is being set, not moved by the user
     bool m_keepTop = false; // the current row is set again after a move of the window: no scrolling to it
+    bool m_removingRows = false; // the model is removing rows: the current index moves by itself
 };

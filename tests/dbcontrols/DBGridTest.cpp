@@ -451,6 +451,54 @@ TEST_F(DBGridWindowed, EditsInsertsAndDeletesReachTheRightRecords)
 
 // Records are read as the grid scrolls to them: a read the database refuses then shows empty cells, and the error
 // reaches the program at its next call, never through the painting (where it would end the program).
+// Insert adds a record before the current one and Ctrl+Delete deletes the current one once the user confirms. On a
+// read-only data set neither does anything, and typing into a cell says why instead of nothing happening.
+TEST_F(DBGridSQLite, InsertAndCtrlDeleteChangeTheRecordsAndAReadOnlyGridSaysWhy)
+{
+    TFakeNotice notice;
+    auto people = OpenTable(u"people"_s);
+    TDataSource source;
+    source.SetDataSet(people.get());
+    TDBGrid grid;
+    QStringList errors;
+    grid.OnDataError = [&](TDBGrid &, const QString &message) { errors.append(message); };
+    ASSERT_TRUE(ShowOver(grid, source));
+    const auto name = [&] { return people->FieldByName(u"name"_s).AsString(); };
+
+    people->SetRecNo(2);
+    QTest::keyClick(&grid, Qt::Key_Insert);
+    EXPECT_EQ(people->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(people->RecNo(), 2) << "before the current record";
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), u"*"_s);
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    EXPECT_EQ(name(), u"Bruno"_s);
+
+    notice.Answer = false;
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(notice.Questions, QStringList{u"Delete record?"_s});
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM people WHERE name = 'Bruno'"_s).toInt(), 1) << "not confirmed";
+    notice.Answer = true;
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM people WHERE name = 'Bruno'"_s).toInt(), 0);
+    EXPECT_EQ(name(), u"Carla"_s);
+    EXPECT_EQ(grid.currentIndex().row(), people->RecNo() - 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+
+    people->Close();
+    people->SetReadOnly(true);
+    people->Open();
+    notice.Questions.clear();
+    QTest::keyClick(&grid, Qt::Key_Insert);
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(people->State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(notice.Questions.isEmpty());
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM people"_s).toInt(), 2);
+    QTest::keyClicks(&grid, u"x"_s);
+    ASSERT_FALSE(errors.isEmpty()) << "typing into a read-only grid says why";
+    EXPECT_THAT(errors.last().toStdString(), testing::HasSubstr("read-only"));
+}
+
 TEST_F(DBGridSQLite, ARecordThatCannotBeReadPaintsEmpty)
 {
     AddPeople(2000);
