@@ -6,12 +6,14 @@
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/SqlDataSet.h"
 #include "platform/Notice.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -101,6 +103,10 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
         MarkCurrentRecord();
     });
     setModel(m_model);
+    // The records' count changes with rows inserted or removed, and with a window's reset.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TDBGrid::DescribeForScreenReaders);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TDBGrid::DescribeForScreenReaders);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::DescribeForScreenReaders);
     m_model->OnError = [this](const QString &message) { ReportError(message); };
     m_model->OnIndicatorChanged = [this](int row) { RepaintIndicator(row); };
     // A window's reset (moved, or a record inserted or deleted) loses the view's current row, and the records may
@@ -167,6 +173,7 @@ void TDBGrid::RebuildColumns()
             m_columns.m_items.push_back(std::make_unique<TColumn>(*this, m_columns.Count(), field));
     }
     m_model->ColumnsReset();
+    DescribeForScreenReaders();
     for (int i = 0; i < m_columns.Count(); ++i) {
         setColumnHidden(i, false);
         const TField *field = m_columns[i].Field();
@@ -174,6 +181,29 @@ void TDBGrid::RebuildColumns()
         setColumnWidth(i, std::max(TextWidth(QString(chars, u'0')), TextWidth(m_columns[i].Title().Caption()) + 12));
     }
     FollowDataSet();
+}
+
+void TDBGrid::DescribeForScreenReaders()
+{
+    // Qt's accessible table counts the model's rows, which are a window's over a large table: the count of all the
+    // records goes in the description. The name is the program's, else the data set's.
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    QString name = dataSet ? dataSet->objectName() : QString();
+    if (const auto *sql = qobject_cast<const TSqlDataSet *>(dataSet); sql && name.isEmpty())
+        name = sql->TableName();
+    if (accessibleName() == m_givenName && name != m_givenName) {
+        m_givenName = name;
+        setAccessibleName(name);
+    }
+    QString description;
+    if (dataSet && dataSet->Active()) {
+        const int count = m_model->RecordCount();
+        description = count == 1 ? tr("1 record") : tr("%1 records").arg(QLocale().toString(count));
+    }
+    if (accessibleDescription() == m_givenDescription && description != m_givenDescription) {
+        m_givenDescription = description;
+        setAccessibleDescription(description);
+    }
 }
 
 void TDBGrid::FollowDataSet()

@@ -103,6 +103,7 @@ private:
     void ShowRecord(int record);
     void SelectCurrentRow();
     void MarkCurrentRecord();
+    void DescribeForScreenReaders();
     bool RecordKey(TDataSet &dataSet, const QKeyEvent &event);
     void CommitEditor();
     void ReportError(const QString &message);
@@ -123,5 +124,7 @@ private:
     int m_column = 0;       // the current column, kept over a move of the window
     bool m_syncing = false; // the scroll bar is being set, not moved by the user
     bool m_keepTop = false; // the current row is set again after a move of the window: no scrolling to it
+    QString m_givenName;        // the accessible name the grid gave itself, from its data set
+    QString m_givenDescription; // the accessible description it gave itself: the count of records
     bool m_removingRows = false; // the model is removing rows: the current index moves by itself
 };

@@ -8,6 +8,8 @@
 #include "dbcontrols/DataSetModel.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -346,6 +348,30 @@ TEST_F(DBGridWindowed, AResizeFarIntoTheRecordsKeepsTheFirstVisibleRecord)
         }
     }
     EXPECT_EQ(People->RecNo(), 1) << "the current record stays";
+}
+
+// A screen reader hears the records as the user knows them, not the window's rows: the table's name, the count of
+// all records, and each row's record number as its header.
+TEST_F(DBGridWindowed, AScreenReaderHearsTheRecordsNotTheWindow)
+{
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&Grid);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->text(QAccessible::Name), u"people"_s) << "the data set's name while the program gives none";
+    EXPECT_THAT(table->text(QAccessible::Description).toStdString(),
+                testing::HasSubstr(u"%1 records"_s.arg(QLocale().toString(Records)).toStdString()));
+
+    Grid.verticalScrollBar()->setValue(2000);
+    QAccessibleTableInterface *cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    QAccessibleInterface *cell = cells->cellAt(Grid.rowAt(2), 1);
+    ASSERT_NE(cell, nullptr);
+    const QList<QAccessibleInterface *> headers = cell->tableCellInterface()->rowHeaderCells();
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers[0]->text(QAccessible::Name), u"2001"_s);
+
+    Grid.setAccessibleName(u"Customers"_s);
+    People->Refresh();
+    EXPECT_EQ(table->text(QAccessible::Name), u"Customers"_s) << "the program's own name stays";
 }
 
 TEST_F(DBGridWindowed, TheCurrentRecordAndTheGridFollowEachOther)
