@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -76,6 +77,9 @@ private:
 };
 
 namespace {
+
+// The records whose values the columns' widths are taken from when the data set opens.
+constexpr int ValueSampleRows = 100;
 
 TShiftState ShiftOf(const QMouseEvent &event)
 {
@@ -174,11 +178,19 @@ void TDBGrid::RebuildColumns()
     }
     m_model->ColumnsReset();
     DescribeForScreenReaders();
+    // A column is as wide as its field's definition asks, and wider where the values of the first records need it
+    // (an amount of a million is wider than a number's ten digits at most once grouped), up to 30 digits' width;
+    // a wider value shows an ellipsis, and whole in the cell's tooltip.
+    const int sampled = std::min(m_model->rowCount(), ValueSampleRows);
+    const int widest = TextWidth(QString(30, u'0'));
     for (int i = 0; i < m_columns.Count(); ++i) {
         setColumnHidden(i, false);
         const TField *field = m_columns[i].Field();
         const int chars = field && field->Size() > 0 ? std::min(field->Size(), 30) : 10;
-        setColumnWidth(i, std::max(TextWidth(QString(chars, u'0')), TextWidth(m_columns[i].Title().Caption()) + 12));
+        int width = std::max(TextWidth(QString(chars, u'0')), TextWidth(m_columns[i].Title().Caption()) + 12);
+        for (int row = 0; row < sampled && width < widest; ++row)
+            width = std::max(width, std::min(widest, TextWidth(m_model->index(row, i).data().toString()) + 12));
+        setColumnWidth(i, width);
     }
     FollowDataSet();
 }
@@ -334,8 +346,26 @@ bool TDBGrid::MouseHook(QWidget *source, QEvent *event)
     return true;
 }
 
+bool TDBGrid::ShowWholeValue(const QHelpEvent &help)
+{
+    const QModelIndex index = indexAt(help.pos());
+    if (!index.isValid())
+        return false;
+    const QString text = index.data().toString();
+    const QRect cell = visualRect(index);
+    // The cell's text margins, as Qt's delegate draws them.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (text.isEmpty() || TextWidth(text) + margin <= cell.width())
+        return false;
+    QToolTip::showText(help.globalPos(), text, viewport(), cell);
+    return true;
+}
+
 bool TDBGrid::viewportEvent(QEvent *event)
 {
+    // A cell too narrow for its value shows an ellipsis: its tooltip gives the whole value.
+    if (event->type() == QEvent::ToolTip && ShowWholeValue(*static_cast<QHelpEvent *>(event)))
+        return true;
     const bool result = QTableView::viewportEvent(event);
     // Accepted, so that an event the cells ignored does not reach the grid's own frame and run the hooks again.
     if (MouseHook(viewport(), event))

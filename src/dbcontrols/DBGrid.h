@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QHelpEvent;
 class QKeyEvent;
 class QPainter;
 class TDataSet;
@@ -104,6 +105,7 @@ private:
     void SelectCurrentRow();
     void MarkCurrentRecord();
     void DescribeForScreenReaders();
+    bool ShowWholeValue(const QHelpEvent &help);
     bool RecordKey(TDataSet &dataSet, const QKeyEvent &event);
     void CommitEditor();
     void ReportError(const QString &message);

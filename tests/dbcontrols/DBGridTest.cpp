@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 
@@ -523,6 +524,36 @@ TEST_F(DBGridSQLite, InsertAndCtrlDeleteChangeTheRecordsAndAReadOnlyGridSaysWhy)
     QTest::keyClicks(&grid, u"x"_s);
     ASSERT_FALSE(errors.isEmpty()) << "typing into a read-only grid says why";
     EXPECT_THAT(errors.last().toStdString(), testing::HasSubstr("read-only"));
+}
+
+// Columns are as wide as the values they show, not as the field's definition: an amount of a billion shows whole.
+// A column the user narrowed shows an ellipsis, with the whole value in the cell's tooltip.
+TEST_F(DBGridSQLite, ColumnsFitTheirValuesAndANarrowedCellShowsItsWholeValueInItsTooltip)
+{
+    Exec(u"UPDATE people SET score = 1234567890 WHERE name = 'Anna'"_s);
+    auto people = OpenTable(u"people"_s);
+    TDataSource source;
+    source.SetDataSet(people.get());
+    TDBGrid grid;
+    ASSERT_TRUE(ShowOver(grid, source));
+    const int score = people->FieldByName(u"score"_s).Index();
+    const QModelIndex amount = grid.model()->index(0, score);
+    const QString text = amount.data().toString();
+    ASSERT_GE(text.size(), 10);
+    EXPECT_GT(grid.columnWidth(score), grid.TextWidth(text)) << "the amount shows whole";
+
+    grid.Columns()[score].SetWidth(grid.TextWidth(text) / 3);
+    const auto tooltipAt = [&](const QModelIndex &index) {
+        QToolTip::hideText(); // it goes after a short delay
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        const QPoint at = grid.visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltipAt(amount), text);
+    EXPECT_EQ(tooltipAt(grid.model()->index(2, score)), QString()) << "a value that fits has no tooltip";
+    QToolTip::hideText();
 }
 
 TEST_F(DBGridSQLite, ARecordThatCannotBeReadPaintsEmpty)
