@@ -218,8 +218,29 @@ void TDBGrid::DescribeForScreenReaders()
     }
 }
 
+void TDBGrid::SuspendFollowing()
+{
+    if (m_suspended++ == 0) {
+        CommitEditor();
+        setUpdatesEnabled(false);
+    }
+}
+
+void TDBGrid::ResumeFollowing()
+{
+    if (m_suspended == 0 || --m_suspended > 0)
+        return;
+    setUpdatesEnabled(true);
+    FollowDataSet();
+    MarkCurrentRecord();
+    viewport()->update();
+    verticalHeader()->viewport()->update();
+}
+
 void TDBGrid::FollowDataSet()
 {
+    if (m_suspended > 0)
+        return;
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
     const int record = dataSet ? dataSet->RecNo() - 1 : -1;
     if (record < 0 || record >= m_model->RecordCount() || m_model->columnCount() == 0)
@@ -274,6 +295,8 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 
 void TDBGrid::RepaintIndicator(int row)
 {
+    if (m_suspended > 0)
+        return;
     // Only the header's cell of that row, if it is on screen: the indicator is one glyph of a fixed-size column.
     QHeaderView *header = verticalHeader();
     const int top = header->sectionViewportPosition(row);

@@ -71,6 +71,12 @@ public:
     std::function<void(TDBGrid &sender, const QString &message)> OnDataError;
 
 protected:
+    // While the program walks the data set's records (an export), the grid neither follows the current record nor
+    // paints: following a million moves one by one is most of such a walk's time. Resume follows the record the
+    // walk left current and draws the grid again. Calls nest.
+    void SuspendFollowing();
+    void ResumeFollowing();
+
     // Drawing hook: runs after the grid, its headers and its cells have been painted, with a painter over the whole
     // grid in its own coordinates (0, 0 is the top-left corner of the frame).
     virtual void Paint(QPainter &canvas);
@@ -128,5 +134,6 @@ private:
     bool m_keepTop = false; // the current row is set again after a move of the window: no scrolling to it
     QString m_givenName;        // the accessible name the grid gave itself, from its data set
     QString m_givenDescription; // the accessible description it gave itself: the count of records
-    bool m_removingRows = false; // the model is removing rows: the current index moves by itself
+    bool m_removingRows = false;
+    int m_suspended = 0; // SuspendFollowing calls not yet resumed // the model is removing rows: the current index moves by itself
 };

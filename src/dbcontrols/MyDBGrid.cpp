@@ -375,6 +375,16 @@ void TMyDBGrid::WriteSheet(const TAutoVariant &excel, TAutoVariant &workbook)
     // Reported per block of rows: the export of a large table can be followed and cancelled.
     constexpr int stepRows = 256;
     TProgress progress(tr("Exporting…"));
+    // The grid does not follow the walk record by record; it shows the record the export ends on (or, cancelled,
+    // the one the user is taken back to).
+    struct TSuspended
+    {
+        TMyDBGrid &grid;
+        explicit TSuspended(TMyDBGrid &g) : grid(g) { grid.SuspendFollowing(); }
+        ~TSuspended() { grid.ResumeFollowing(); }
+        TSuspended(const TSuspended &) = delete;
+        TSuspended &operator=(const TSuspended &) = delete;
+    } suspended(*this);
     live().First();
     int row = 1;
     while (!live().Eof()) {
