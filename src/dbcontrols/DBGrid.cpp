@@ -448,8 +448,10 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
         MarkCurrentRecord();
         return;
     }
+    const QPersistentModelIndex before = currentIndex();
     QTableView::keyPressEvent(event);
-    MarkCurrentRecord();
+    if (currentIndex() != before || !HighlightOnCurrent())
+        MarkCurrentRecord();
 }
 
 bool TDBGrid::RecordKey(TDataSet &dataSet, const QKeyEvent &event)
@@ -492,8 +494,18 @@ bool TDBGrid::RecordKey(TDataSet &dataSet, const QKeyEvent &event)
 
 void TDBGrid::mousePressEvent(QMouseEvent *event)
 {
+    const QPersistentModelIndex before = currentIndex();
     QTableView::mousePressEvent(event);
-    MarkCurrentRecord();
+    if (currentIndex() != before || !HighlightOnCurrent())
+        MarkCurrentRecord();
+}
+
+bool TDBGrid::HighlightOnCurrent() const
+{
+    // Nothing highlighted and no current cell is consistent too: scrolled so far that the window left the current
+    // record, a key that moves nothing (a modifier alone) must not bring the view back to it.
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? !currentIndex().isValid() : selected.size() == 1 && selected.first() == currentIndex();
 }
 
 void TDBGrid::MarkCurrentRecord()

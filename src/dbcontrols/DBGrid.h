@@ -110,6 +110,7 @@ private:
     void ShowRecord(int record);
     void SelectCurrentRow();
     void MarkCurrentRecord();
+    bool HighlightOnCurrent() const;
     void DescribeForScreenReaders();
     bool ShowWholeValue(const QHelpEvent &help);
     bool RecordKey(TDataSet &dataSet, const QKeyEvent &event);

@@ -211,7 +211,9 @@ void TMyDBGrid::OfferExport(const QPoint &at)
     QAction *exportAction = menu.addAction(ExportHint);
     bool chosen = false;
     connect(exportAction, &QAction::triggered, &menu, [&chosen] { chosen = true; });
-    menu.exec(mapToGlobal(at));
+    // Opened by a key, the menu starts on its entry, so that Enter chooses it.
+    menu.setActiveAction(exportAction);
+    menu.exec(mapToGlobal(at), exportAction);
     // The export runs once the menu is gone, and only if it is still possible.
     if (chosen && CanExportNow())
         Raise(OnDataExport);
