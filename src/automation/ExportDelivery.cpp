@@ -28,6 +28,8 @@ constexpr mode_t OwnerOnly = 0700;
 constexpr mode_t OthersAny = 0077;
 // The mode's write bits, whoever they are for.
 constexpr mode_t AnyWrite = 0222;
+// Names tried for the exports of one second: export-<stamp>.xlsx, then -2 and on.
+constexpr int MaxNamesPerSecond = 100000;
 
 [[noreturn]] void Refuse(const QString &why)
 {
@@ -191,8 +193,9 @@ QString TExportDelivery::Publish(const QString &temporary)
 
     const QByteArray stem = "export-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1();
     QByteArray name;
-    // A taken name is never overwritten: the rename refuses it, and the next is tried.
-    for (int n = 1; n <= 100 && name.isEmpty(); ++n) {
+    // A taken name is never overwritten: the rename refuses it, and the next is tried (many exports may end within
+    // one second).
+    for (int n = 1; n <= MaxNamesPerSecond && name.isEmpty(); ++n) {
         const QByteArray candidate = stem + (n == 1 ? QByteArray() : "-" + QByteArray::number(n)) + ".xlsx";
         if (RenameWithoutReplacing(file.Folder, file.Name.constData(), candidate.constData()))
             name = candidate;
