@@ -1,5 +1,7 @@
-// Exports a 100,000-record, 5-column data set through TMyDBGrid to the spreadsheet server, then writes the same
-// cells straight through libxlsxwriter, and prints the times, their ratio and the peak memory.
+// Exports a 100,000-record, 5-column data set through a shown TMyDBGrid to the spreadsheet server, then writes the
+// same cells straight through libxlsxwriter, and prints the times, their ratio and the peak memory. The grid is on
+// the screen (offscreen unless QT_QPA_PLATFORM says otherwise), as when a user exports it, so that what it draws
+// while the export walks the records is counted.
 // Usage: bin/grid_export_bench [rows]
 #include "automation/AutoRegistry.h"
 #include "automation/ExcelServer.h"
@@ -20,6 +22,7 @@
 #include <QLocale>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -90,6 +93,12 @@ int main(int argc, char **argv)
     TMyDBGrid grid;
     grid.resize(800, 600);
     grid.SetDataSource(&source);
+    grid.show();
+    QElapsedTimer shown;
+    shown.start();
+    while ((!grid.windowHandle() || !grid.windowHandle()->isExposed()) && shown.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
     const long loadedPeak = PeakKiB();
 
     TNoLauncher launcher;

@@ -58,7 +58,7 @@ public:
     {
         m_writer.reset();
         if (!m_temporary.isEmpty())
-            QFile::remove(m_temporary);
+            m_delivery.Discard(m_temporary);
     }
     TBook(const TBook &) = delete;
     TBook &operator=(const TBook &) = delete;
@@ -74,7 +74,7 @@ public:
         } catch (const std::exception &e) {
             m_writer.reset();
             if (!m_temporary.isEmpty())
-                QFile::remove(std::exchange(m_temporary, {}));
+                m_delivery.Discard(std::exchange(m_temporary, {}));
             m_delivery.ReportUnwritten(QString::fromUtf8(e.what()));
             return;
         }

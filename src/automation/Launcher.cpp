@@ -1,10 +1,23 @@
 #include "automation/Launcher.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
+
+// How long a started spreadsheet program may take to fail. One that hands the file to a running instance of
+// itself ends at once, with its verdict; one that fails to start (LibreOffice without its user interface) ends
+// within a second or two; one still running by then has the file open.
+constexpr int ProgramVerdictMs = 3000;
 
 // How long the desktop's opener may take to say whether a handler took the file. Openers that hand the file to a
 // running desktop service answer at once; one that waits for the handler itself to end is taken as having
@@ -20,7 +33,47 @@ QString TLauncher::FindProgram(const QString &name)
 
 bool TLauncher::StartDetached(const QString &program, const QStringList &args)
 {
-    return QProcess::startDetached(program, args);
+    // The program must outlive this one (a spreadsheet with the user's work in it), so it is not this process's
+    // child: a go-between starts it, waits a little for it to fail, and ends with the verdict, leaving a program
+    // still running to the system. Everything the children need is made before the fork.
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString &arg : args)
+        words.push_back(arg.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t between = ::fork();
+    if (between < 0)
+        return false;
+    if (between == 0) {
+        ::setsid();
+        const pid_t child = ::fork();
+        if (child < 0)
+            ::_exit(1);
+        if (child == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        const timespec tick{0, 20 * 1000 * 1000};
+        for (int waited = 0; waited < ProgramVerdictMs; waited += 20) {
+            int status = 0;
+            const pid_t ended = ::waitpid(child, &status, WNOHANG);
+            if (ended == child)
+                ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1);
+            if (ended < 0 && errno != EINTR)
+                ::_exit(1);
+            ::nanosleep(&tick, nullptr);
+        }
+        ::_exit(0); // still running: it took the file
+    }
+    int status = 0;
+    while (::waitpid(between, &status, 0) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool TLauncher::OpenWithDesktop(const QString &file)

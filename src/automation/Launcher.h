@@ -11,14 +11,15 @@ public:
     virtual ~ILauncher() = default;
     // The full path of an executable found on $PATH, or empty when there is none.
     virtual QString FindProgram(const QString &name) = 0;
-    // Starts program with args and does not wait for it; false when it could not be started.
+    // Starts program with args, independent of this process; false when it could not be started, or when it
+    // failed (ended with a status other than 0) within a few seconds. May wait those seconds.
     virtual bool StartDetached(const QString &program, const QStringList &args) = 0;
     // Hands file to the desktop's handler for its type; false when no handler took it. May wait a few seconds
     // for the desktop's answer.
     virtual bool OpenWithDesktop(const QString &file) = 0;
 };
 
-// The real programs: QStandardPaths, QProcess::startDetached, and xdg-open for the desktop's handler, whose exit
+// The real programs: QStandardPaths, a program started in a session of its own, and xdg-open for the desktop's handler, whose exit
 // status tells whether a handler took the file.
 class TLauncher final : public ILauncher
 {
@@ -34,5 +35,6 @@ public:
 //    argument when the command has no "%f"); a program named without a '/' is looked up on $PATH;
 // 2. LibreOffice Calc ("libreoffice", else "soffice", on $PATH) opening it as a template: --calc -n file;
 // 3. the desktop's handler for the file type.
-// Returns false when none of them could be started.
+// A program that cannot be started, or that fails soon after it started, is followed by the next way. Returns false
+// when none of them opened the file.
 bool OpenSpreadsheet(const QString &file, ILauncher &launcher);

@@ -6,15 +6,18 @@
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/SqlDataSet.h"
 #include "platform/Notice.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -75,6 +78,9 @@ private:
 
 namespace {
 
+// The records whose values the columns' widths are taken from when the data set opens.
+constexpr int ValueSampleRows = 100;
+
 TShiftState ShiftOf(const QMouseEvent &event)
 {
     return {event.modifiers(), event.buttons(), event.type() == QEvent::MouseButtonDblClick};
@@ -92,7 +98,19 @@ TDBGrid::TDBGrid(QWidget *parent) : QTableView(parent), m_model(new TDataSetMode
 {
     TProgressDialogPresenter::Install();
     setVerticalHeader(new TIndicatorHeader(this));
+    // A removed current row (a cancelled insert, a deleted record) makes Qt's selection model move the current
+    // index to a neighbour while the rows are being removed; that is no move of the user's, and the data set has
+    // already chosen its record. Connected before the selection model exists, so that this runs first.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_removingRows = true; });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_removingRows = false;
+        MarkCurrentRecord();
+    });
     setModel(m_model);
+    // The records' count changes with rows inserted or removed, and with a window's reset.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &TDBGrid::DescribeForScreenReaders);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &TDBGrid::DescribeForScreenReaders);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::DescribeForScreenReaders);
     m_model->OnError = [this](const QString &message) { ReportError(message); };
     m_model->OnIndicatorChanged = [this](int row) { RepaintIndicator(row); };
     // A window's reset (moved, or a record inserted or deleted) loses the view's current row, and the records may
@@ -159,17 +177,70 @@ void TDBGrid::RebuildColumns()
             m_columns.m_items.push_back(std::make_unique<TColumn>(*this, m_columns.Count(), field));
     }
     m_model->ColumnsReset();
+    DescribeForScreenReaders();
+    // A column is as wide as its field's definition asks, and wider where the values of the first records need it
+    // (an amount of a million is wider than a number's ten digits at most once grouped), up to 30 digits' width;
+    // a wider value shows an ellipsis, and whole in the cell's tooltip.
+    const int sampled = std::min(m_model->rowCount(), ValueSampleRows);
+    const int widest = TextWidth(QString(30, u'0'));
     for (int i = 0; i < m_columns.Count(); ++i) {
         setColumnHidden(i, false);
         const TField *field = m_columns[i].Field();
         const int chars = field && field->Size() > 0 ? std::min(field->Size(), 30) : 10;
-        setColumnWidth(i, std::max(TextWidth(QString(chars, u'0')), TextWidth(m_columns[i].Title().Caption()) + 12));
+        int width = std::max(TextWidth(QString(chars, u'0')), TextWidth(m_columns[i].Title().Caption()) + 12);
+        for (int row = 0; row < sampled && width < widest; ++row)
+            width = std::max(width, std::min(widest, TextWidth(m_model->index(row, i).data().toString()) + 12));
+        setColumnWidth(i, width);
     }
     FollowDataSet();
 }
 
+void TDBGrid::DescribeForScreenReaders()
+{
+    // Qt's accessible table counts the model's rows, which are a window's over a large table: the count of all the
+    // records goes in the description. The name is the program's, else the data set's.
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    QString name = dataSet ? dataSet->objectName() : QString();
+    if (const auto *sql = qobject_cast<const TSqlDataSet *>(dataSet); sql && name.isEmpty())
+        name = sql->TableName();
+    if (accessibleName() == m_givenName && name != m_givenName) {
+        m_givenName = name;
+        setAccessibleName(name);
+    }
+    QString description;
+    if (dataSet && dataSet->Active()) {
+        const int count = m_model->RecordCount();
+        description = count == 1 ? tr("1 record") : tr("%1 records").arg(QLocale().toString(count));
+    }
+    if (accessibleDescription() == m_givenDescription && description != m_givenDescription) {
+        m_givenDescription = description;
+        setAccessibleDescription(description);
+    }
+}
+
+void TDBGrid::SuspendFollowing()
+{
+    if (m_suspended++ == 0) {
+        CommitEditor();
+        setUpdatesEnabled(false);
+    }
+}
+
+void TDBGrid::ResumeFollowing()
+{
+    if (m_suspended == 0 || --m_suspended > 0)
+        return;
+    setUpdatesEnabled(true);
+    FollowDataSet();
+    MarkCurrentRecord();
+    viewport()->update();
+    verticalHeader()->viewport()->update();
+}
+
 void TDBGrid::FollowDataSet()
 {
+    if (m_suspended > 0)
+        return;
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
     const int record = dataSet ? dataSet->RecNo() - 1 : -1;
     if (record < 0 || record >= m_model->RecordCount() || m_model->columnCount() == 0)
@@ -196,7 +267,8 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
     QTableView::currentChanged(current, previous);
     if (current.isValid())
         m_column = current.column();
-    if (m_following || !current.isValid() || (previous.isValid() && previous.row() == current.row()))
+    if (m_following || m_removingRows || !current.isValid() ||
+        (previous.isValid() && previous.row() == current.row()))
         return;
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
     if (!dataSet || !dataSet->Active())
@@ -223,6 +295,8 @@ void TDBGrid::currentChanged(const QModelIndex &current, const QModelIndex &prev
 
 void TDBGrid::RepaintIndicator(int row)
 {
+    if (m_suspended > 0)
+        return;
     // Only the header's cell of that row, if it is on screen: the indicator is one glyph of a fixed-size column.
     QHeaderView *header = verticalHeader();
     const int top = header->sectionViewportPosition(row);
@@ -295,8 +369,26 @@ bool TDBGrid::MouseHook(QWidget *source, QEvent *event)
     return true;
 }
 
+bool TDBGrid::ShowWholeValue(const QHelpEvent &help)
+{
+    const QModelIndex index = indexAt(help.pos());
+    if (!index.isValid())
+        return false;
+    const QString text = index.data().toString();
+    const QRect cell = visualRect(index);
+    // The cell's text margins, as Qt's delegate draws them.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (text.isEmpty() || TextWidth(text) + margin <= cell.width())
+        return false;
+    QToolTip::showText(help.globalPos(), text, viewport(), cell);
+    return true;
+}
+
 bool TDBGrid::viewportEvent(QEvent *event)
 {
+    // A cell too narrow for its value shows an ellipsis: its tooltip gives the whole value.
+    if (event->type() == QEvent::ToolTip && ShowWholeValue(*static_cast<QHelpEvent *>(event)))
+        return true;
     const bool result = QTableView::viewportEvent(event);
     // Accepted, so that an event the cells ignored does not reach the grid's own frame and run the hooks again.
     if (MouseHook(viewport(), event))
@@ -332,14 +424,117 @@ bool TDBGrid::event(QEvent *event)
 
 void TDBGrid::keyPressEvent(QKeyEvent *event)
 {
+    // Tab and Shift+Tab walk the cells; Ctrl+Tab and Ctrl+Shift+Tab leave the grid, as in Qt's other item views and
+    // GTK's, which is the only way out by keyboard past a million rows of cells. QAbstractItemView's own focus chain
+    // would walk the cells again.
+    const bool ctrl = (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+                      Qt::ControlModifier;
+    if (ctrl && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        const bool forwards = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(forwards);
+        event->accept();
+        return;
+    }
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (dataSet && dataSet->Active() && state() != QAbstractItemView::EditingState && RecordKey(*dataSet, *event)) {
+        event->accept();
+        MarkCurrentRecord();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && dataSet &&
         (dataSet->State() == TDataSetState::dsEdit || dataSet->State() == TDataSetState::dsInsert)) {
         dataSet->Cancel();
         event->accept();
+        MarkCurrentRecord();
         return;
     }
+    const QPersistentModelIndex before = currentIndex();
     QTableView::keyPressEvent(event);
+    if (currentIndex() != before || !HighlightOnCurrent())
+        MarkCurrentRecord();
+}
+
+bool TDBGrid::RecordKey(TDataSet &dataSet, const QKeyEvent &event)
+{
+    const Qt::KeyboardModifiers keys =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool insert = event.key() == Qt::Key_Insert && keys == Qt::NoModifier;
+    const bool remove = event.key() == Qt::Key_Delete && keys == Qt::ControlModifier;
+    // Typing: a key that gives text without Ctrl, Alt or Meta, which would start editing an editable cell.
+    const bool typing = !event.text().isEmpty() && event.text().at(0).isPrint() &&
+                        (keys & ~Qt::ShiftModifier) == Qt::NoModifier;
+    if (!dataSet.CanModify()) {
+        if (insert || remove) {
+            MessageBeep();
+            return true;
+        }
+        if (typing) {
+            const QString name = dataSet.objectName();
+            ReportError(name.isEmpty() ? tr("The records are read-only: they cannot be changed.")
+                                       : tr("The records of %1 are read-only: they cannot be changed.").arg(name));
+            return true;
+        }
+        return false;
+    }
+    if (!insert && !remove)
+        return false;
+    try {
+        if (insert) {
+            dataSet.Insert();
+        } else if (dataSet.RecNo() > 0 && userNotice().Ask(this, tr("Delete record?"))) {
+            dataSet.Delete();
+        }
+    } catch (const EDatabaseError &error) {
+        ReportError(error.Message());
+    } catch (const EAbort &) {
+        // The user cancelled a far move the change needed: nothing changed.
+    }
+    return true;
+}
+
+void TDBGrid::mousePressEvent(QMouseEvent *event)
+{
+    const QPersistentModelIndex before = currentIndex();
+    QTableView::mousePressEvent(event);
+    if (currentIndex() != before || !HighlightOnCurrent())
+        MarkCurrentRecord();
+}
+
+bool TDBGrid::HighlightOnCurrent() const
+{
+    // Nothing highlighted and no current cell is consistent too: scrolled so far that the window left the current
+    // record, a key that moves nothing (a modifier alone) must not bring the view back to it.
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? !currentIndex().isValid() : selected.size() == 1 && selected.first() == currentIndex();
+}
+
+void TDBGrid::MarkCurrentRecord()
+{
+    // Qt's view selects the cell a key or a click went to after the current row changed; when the data set refused
+    // the move (a record that cannot be posted, a cancelled far jump), the grid went back to the data set's record
+    // but the highlight stayed where the key went. The highlight, the current cell and the indicator are put on
+    // the data set's record together.
+    TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || m_model->columnCount() == 0 || state() == QAbstractItemView::EditingState)
+        return;
+    const int record = dataSet->RecNo() - 1;
+    if (record < 0 || record >= m_model->RecordCount())
+        return;
+    if (m_model->RowOf(record) < 0)
+        ShowRecord(record);
+    const int row = m_model->RowOf(record);
+    if (row < 0)
+        return;
+    const QModelIndex current = currentIndex();
+    const int column = current.isValid() ? current.column() : std::clamp(m_column, 0, m_model->columnCount() - 1);
+    const QModelIndex target = m_model->index(row, column);
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (current == target && selected.size() == 1 && selected.first() == target)
+        return;
+    m_following = true;
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    scrollTo(target);
+    m_following = false;
 }
 
 void TDBGrid::resizeEvent(QResizeEvent *event)

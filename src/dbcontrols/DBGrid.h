@@ -8,7 +8,10 @@
 
 #include <functional>
 
+class QHelpEvent;
+class QKeyEvent;
 class QPainter;
+class TDataSet;
 class TDataSetModel;
 
 // The keys and mouse buttons down during a mouse event, and whether the press is the second of a double click.
@@ -68,6 +71,12 @@ public:
     std::function<void(TDBGrid &sender, const QString &message)> OnDataError;
 
 protected:
+    // While the program walks the data set's records (an export), the grid neither follows the current record nor
+    // paints: following a million moves one by one is most of such a walk's time. Resume follows the record the
+    // walk left current and draws the grid again. Calls nest.
+    void SuspendFollowing();
+    void ResumeFollowing();
+
     // Drawing hook: runs after the grid, its headers and its cells have been painted, with a painter over the whole
     // grid in its own coordinates (0, 0 is the top-left corner of the frame).
     virtual void Paint(QPainter &canvas);
@@ -80,6 +89,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override; // headers and corner: theirs first, then the hooks
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override; // Escape cancels the record's changes
+    void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     // With a window, the vertical scroll bar counts records, not the window's rows, and the window moves to show
@@ -99,6 +109,11 @@ private:
     void SpanRecords();
     void ShowRecord(int record);
     void SelectCurrentRow();
+    void MarkCurrentRecord();
+    bool HighlightOnCurrent() const;
+    void DescribeForScreenReaders();
+    bool ShowWholeValue(const QHelpEvent &help);
+    bool RecordKey(TDataSet &dataSet, const QKeyEvent &event);
     void CommitEditor();
     void ReportError(const QString &message);
     void ColumnChanged(TColumn &column);
@@ -118,4 +133,8 @@ private:
     int m_column = 0;       // the current column, kept over a move of the window
     bool m_syncing = false; // the scroll bar is being set, not moved by the user
     bool m_keepTop = false; // the current row is set again after a move of the window: no scrolling to it
+    QString m_givenName;        // the accessible name the grid gave itself, from its data set
+    QString m_givenDescription; // the accessible description it gave itself: the count of records
+    bool m_removingRows = false;
+    int m_suspended = 0; // SuspendFollowing calls not yet resumed // the model is removing rows: the current index moves by itself
 };

@@ -7,6 +7,7 @@
 #include "data/DataSet.h"
 
 #include <QHeaderView>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -37,9 +38,12 @@ void TDBGrid::updateGeometries()
     }
     // Qt's view sets the bar in the window's rows; it then spans every record, with the rows a page holds as Qt
     // worked them out.
-    m_syncing = true;
-    QTableView::updateGeometries();
-    m_syncing = false;
+    // Qt's layout may lay the view out again from within (the headers' geometry changes): the flag is restored,
+    // not cleared, or the outer layout's clamped value would be taken for a move of the bar.
+    {
+        const QScopedValueRollback syncing(m_syncing, true);
+        QTableView::updateGeometries();
+    }
     SpanRecords();
     ShowTop(m_top);
 }
@@ -47,9 +51,8 @@ void TDBGrid::updateGeometries()
 void TDBGrid::SpanRecords()
 {
     QScrollBar *bar = verticalScrollBar();
-    m_syncing = true;
+    const QScopedValueRollback syncing(m_syncing, true);
     bar->setRange(0, std::max(0, m_model->RecordCount() - bar->pageStep()));
-    m_syncing = false;
 }
 
 void TDBGrid::scrollContentsBy(int dx, int dy)
@@ -76,11 +79,13 @@ void TDBGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
     // Qt's view works out the top row in the window's rows: the bar holds them while it does.
     QScrollBar *bar = verticalScrollBar();
     const int first = m_model->FirstRecord();
-    m_syncing = true;
-    bar->setValue(m_top - first);
-    QTableView::scrollTo(index, hint);
-    const int top = first + bar->value();
-    m_syncing = false;
+    int top = 0;
+    {
+        const QScopedValueRollback syncing(m_syncing, true);
+        bar->setValue(m_top - first);
+        QTableView::scrollTo(index, hint);
+        top = first + bar->value();
+    }
     ShowTop(top);
 }
 
@@ -128,9 +133,10 @@ void TDBGrid::ShowTop(int top)
         CommitEditor();
         m_model->MoveWindow(m_top + page / 2 - m_model->WindowRows() / 2);
     }
-    m_syncing = true;
-    bar->setValue(m_top);
-    m_syncing = false;
+    {
+        const QScopedValueRollback syncing(m_syncing, true);
+        bar->setValue(m_top);
+    }
     // At the bar's end the last record sits on the bottom edge, as Qt's view places it.
     if (m_top > 0 && m_top == bar->maximum() && m_model->FirstRecord() + m_model->rowCount() == count)
         verticalHeader()->setOffsetToLastSection();

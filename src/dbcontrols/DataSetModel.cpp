@@ -174,6 +174,9 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // What a screen reader calls a row: its record's number, not the indicator glyph nor the window's row.
+    if (role == Qt::AccessibleTextRole && orientation == Qt::Vertical)
+        return section >= 0 && section < rowCount() ? QString::number(m_first + section + 1) : QString();
     if (role != Qt::DisplayRole)
         return {};
     if (orientation == Qt::Horizontal)

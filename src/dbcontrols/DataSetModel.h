@@ -41,7 +41,7 @@ public:
     // DisplayRole and EditRole: the field's text in the user's locale; TextAlignmentRole: the column's alignment.
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // Horizontal: the column title. Vertical: the record indicator, "▶" on the current record, "✎" while it is
-    // edited, "*" while it is inserted.
+    // edited, "*" while it is inserted; AccessibleTextRole: the record's number (from 1).
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // Editable when the data set can be changed and the field is not read-only.
     Qt::ItemFlags flags(const QModelIndex &index) const override;

@@ -12,6 +12,9 @@
 #include "platform/FormatSettings.h"
 #include "platform/Notice.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 
@@ -159,13 +162,61 @@ void TMyDBGrid::MouseDown(Qt::MouseButton button, const TShiftState &shift, int 
         const Qt::KeyboardModifiers keys =
             shift.Keys & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
         const bool plainClick = keys == Qt::NoModifier && shift.Buttons == Qt::LeftButton && !shift.DoubleClick;
-        const TDataSet *dataSet = DataSource() ? DataSource()->DataSet() : nullptr;
-        if (m_canExport && plainClick && dataSet && dataSet->Active() && OnDataExport)
+        if (plainClick && CanExportNow())
             Raise(OnDataExport);
         return;
     }
     if (OnCustomizeGrid && ctrl && shift.Keys.testFlag(Qt::ShiftModifier) && left && right)
         Raise(OnCustomizeGrid);
+}
+
+bool TMyDBGrid::CanExportNow() const
+{
+    const TDataSet *dataSet = DataSource() ? DataSource()->DataSet() : nullptr;
+    return m_canExport && dataSet && dataSet->Active() && OnDataExport;
+}
+
+void TMyDBGrid::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers keys =
+        event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool menuKey = (event->key() == Qt::Key_Menu && keys == Qt::NoModifier) ||
+                         (event->key() == Qt::Key_F10 && keys == Qt::ShiftModifier);
+    if (menuKey && state() != QAbstractItemView::EditingState) {
+        event->accept();
+        const QRect cell = visualRect(currentIndex());
+        OfferExport(viewport()->mapTo(this, cell.isValid() ? cell.center() : QPoint(0, 0)));
+        return;
+    }
+    TDBGrid::keyPressEvent(event);
+}
+
+void TMyDBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The mouse's right button keeps its meaning on the marker (the customise gesture); only the keyboard's
+    // request opens the menu.
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        TDBGrid::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    OfferExport(event->pos());
+}
+
+void TMyDBGrid::OfferExport(const QPoint &at)
+{
+    if (!CanExportNow())
+        return;
+    QMenu menu(this);
+    QAction *exportAction = menu.addAction(ExportHint);
+    bool chosen = false;
+    connect(exportAction, &QAction::triggered, &menu, [&chosen] { chosen = true; });
+    // Opened by a key, the menu starts on its entry, so that Enter chooses it.
+    menu.setActiveAction(exportAction);
+    menu.exec(mapToGlobal(at), exportAction);
+    // The export runs once the menu is gone, and only if it is still possible.
+    if (chosen && CanExportNow())
+        Raise(OnDataExport);
 }
 
 void TMyDBGrid::Raise(const TMyDBGridEvent &event)
@@ -326,6 +377,16 @@ void TMyDBGrid::WriteSheet(const TAutoVariant &excel, TAutoVariant &workbook)
     // Reported per block of rows: the export of a large table can be followed and cancelled.
     constexpr int stepRows = 256;
     TProgress progress(tr("Exporting…"));
+    // The grid does not follow the walk record by record; it shows the record the export ends on (or, cancelled,
+    // the one the user is taken back to).
+    struct TSuspended
+    {
+        TMyDBGrid &grid;
+        explicit TSuspended(TMyDBGrid &g) : grid(g) { grid.SuspendFollowing(); }
+        ~TSuspended() { grid.ResumeFollowing(); }
+        TSuspended(const TSuspended &) = delete;
+        TSuspended &operator=(const TSuspended &) = delete;
+    } suspended(*this);
     live().First();
     int row = 1;
     while (!live().Eof()) {

@@ -86,8 +86,14 @@ protected:
     void MouseMove(const TShiftState &shift, int x, int y) override;
     // The corner gestures. Exceptions of the handlers are shown in the error box and go no further.
     void MouseDown(Qt::MouseButton button, const TShiftState &shift, int x, int y) override;
+    // The keyboard's way to the export: the context-menu key and Shift+F10 open a menu offering it under the
+    // marker's hint, when CanExport is set and the data set is open.
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    bool CanExportNow() const;
+    void OfferExport(const QPoint &at);
     static bool InHotSquare(int x, int y) { return x >= 1 && x <= 5 && y >= 1 && y <= 5; }
     void Raise(const TMyDBGridEvent &event);
     void WriteSheet(const TAutoVariant &excel, TAutoVariant &workbook);

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QThread>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -17,6 +19,27 @@ int ScaledValue(qint64 done, qint64 total)
     if (total <= 0)
         return 0;
     return int(std::clamp<qint64>(done, 0, total) * Scale / total);
+}
+
+// How long a dialog just shown waits for the display server to put it on the screen before it is drawn.
+constexpr int ExposeWaitMs = 300;
+
+// A window just shown is drawn only once the display server says it is on the screen, an answer that comes back
+// after a round trip; the work that follows may keep the event loop from running for seconds, and the dialog
+// would stay a blank frame with only its title. It is waited for (briefly) and the dialog is drawn whole at once.
+void DrawNow(const QPointer<QProgressDialog> &dialog)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const QWindow *window = dialog ? dialog->windowHandle() : nullptr;
+        if (!window || window->isExposed() || waited.elapsed() >= ExposeWaitMs)
+            break;
+        QThread::msleep(2);
+    }
+    if (dialog)
+        dialog->repaint();
 }
 
 } // namespace
@@ -41,6 +64,7 @@ void TProgressDialogPresenter::Show(const QString &text, qint64 done, qint64 tot
     dialog->setValue(ScaledValue(done, total));
     dialog->show();
     m_dialog = dialog;
+    DrawNow(m_dialog);
 }
 
 bool TProgressDialogPresenter::Update(qint64 done, qint64 total)

@@ -30,6 +30,16 @@ void TQtNotice::Error(QWidget *parent, const QString &text)
     Message(parent, QApplication::applicationDisplayName(), text, Icon::Critical);
 }
 
+bool IUserNotice::Ask(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), QString(),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 namespace {
 IUserNotice *g_notice = nullptr;
 }

@@ -19,6 +19,9 @@ public:
     virtual void Message(QWidget *parent, const QString &caption, const QString &text, Icon icon) = 0;
     // The program's standard error box for an error that ended a command ("Unable to write to …").
     virtual void Error(QWidget *parent, const QString &text) = 0;
+    // A modal question with Yes and No, No the default; true when the user answered Yes. The base asks with
+    // QMessageBox.
+    virtual bool Ask(QWidget *parent, const QString &text);
 };
 
 // Message boxes with QMessageBox, the beep with QApplication::beep.

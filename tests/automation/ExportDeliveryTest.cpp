@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <stdexcept>
@@ -128,6 +129,61 @@ TEST_F(ExportDeliveryTest, TwoExportsInOneSecondGetTwoNames)
     EXPECT_FALSE(second.isEmpty());
     EXPECT_NE(first, second);
     EXPECT_TRUE(m_notice.Errors.isEmpty());
+}
+
+// Another local user who can write a parent of the export folder swaps that parent for one of their own while an
+// export is being written, with a link at the temporary file's name to a file of the user's.
+TEST_F(ExportDeliveryTest, AParentSwappedByAnotherUserMidExportNeitherRedirectsNorOpensTheWrongFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing a second user needs root";
+    ASSERT_TRUE(QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755)));
+    const QString shared = m_dir.filePath(u"shared"_s);
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_TRUE(QFile::setPermissions(shared, QFileDevice::Permissions(0x7777)));
+    const QString victim = m_dir.filePath(u"letter.txt"_s);
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("mine");
+    }
+    ASSERT_TRUE(QFile::setPermissions(victim, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+    TExportDelivery delivery(shared + u"/cache/tocsinet/exports"_s, &m_launcher, &m_notice);
+    const QString temporary = delivery.NewTemporaryFile();
+    const QString name = QFileInfo(QFileInfo(temporary).canonicalFilePath()).fileName();
+    ASSERT_FALSE(name.isEmpty());
+
+    const QString swap = u"cd '%1' && mv cache cache.old && mkdir -p cache/tocsinet/exports && "
+                         "ln -s '%2' 'cache/tocsinet/exports/%3'"_s.arg(shared, victim, name);
+    QProcess other;
+    other.start(u"setpriv"_s, {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s, u"--"_s,
+                               u"/bin/sh"_s, u"-c"_s, swap});
+    ASSERT_TRUE(other.waitForFinished(10000));
+    ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
+
+    {
+        QFile file(temporary); // as the workbook library writes it: by the name it was given
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("PK-workbook");
+    }
+    const QString published = delivery.Publish(temporary);
+
+    QFile letter(victim);
+    ASSERT_TRUE(letter.open(QIODevice::ReadOnly));
+    EXPECT_EQ(letter.readAll(), "mine");
+    EXPECT_EQ(ModeOf(victim), 0600);
+    QStringList handedOut = m_launcher.DesktopOpened;
+    for (const TFakeLauncher::TStart &start : m_launcher.Started)
+        handedOut << start.Args.last();
+    for (const QString &path : handedOut) {
+        QFile opened(path);
+        EXPECT_TRUE(opened.open(QIODevice::ReadOnly) && opened.readAll() == "PK-workbook")
+            << path.toStdString() << " is not the workbook";
+    }
+    if (handedOut.isEmpty()) {
+        EXPECT_FALSE(m_notice.Errors.isEmpty()) << "nothing opened, and no word of it";
+    }
 }
 
 } // namespace

@@ -117,6 +117,34 @@ TEST_P(DesktopOpener, ReportsWhetherAHandlerTookTheFile)
     EXPECT_EQ(TLauncher().OpenWithDesktop(bin.filePath(u"export.xlsx"_s)), GetParam().second);
 }
 
+// A spreadsheet program that starts and then fails (LibreOffice without its user interface prints "Unspecified
+// Application Error" and ends with 1) is followed by the desktop's handler; a desktop opener stood in for by a
+// script records what it was given.
+TEST(StartedProgram, ThatFailsIsFollowedByTheDesktopHandler)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const auto script = [&](const QString &name, const QString &body) {
+        QFile file(bin.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        file.close();
+        ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    };
+    const QString opened = bin.filePath(u"opened"_s);
+    script(u"libreoffice"_s, u"echo 'Unspecified Application Error' >&2; exit 1"_s);
+    script(u"my-sheet"_s, u"exit 2"_s);
+    script(u"xdg-open"_s, u"echo \"$1\" > '%1'"_s.arg(opened));
+    TScopedEnv path("PATH", QFile::encodeName(bin.path()) + ":/usr/bin:/bin");
+    TScopedEnv command("TOCSINET_SPREADSHEET", "my-sheet");
+    TLauncher launcher;
+    EXPECT_FALSE(launcher.StartDetached(bin.filePath(u"my-sheet"_s), {File}));
+    EXPECT_TRUE(OpenSpreadsheet(File, launcher));
+    QFile record(opened);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly)) << "the desktop's handler was never tried";
+    EXPECT_EQ(record.readAll().trimmed(), File.toUtf8());
+}
+
 // xdg-open's status 3: no handler for the file's type.
 INSTANTIATE_TEST_SUITE_P(Statuses, DesktopOpener,
                          testing::Values(std::make_pair(0, true), std::make_pair(3, false), std::make_pair(4, false)));

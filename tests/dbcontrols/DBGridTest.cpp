@@ -8,9 +8,12 @@
 #include "dbcontrols/DataSetModel.h"
 
 #include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 
@@ -173,6 +176,29 @@ TEST_P(DBGridOnEngine, RefusedEditIsReportedAndKeepsTheTypedValue)
     EXPECT_EQ(Grid.model()->index(0, 1).data().toString(), u"Anna"_s);
 }
 
+// The highlighted cell and the record indicator mark the same record, also after a refused move and after Escape.
+TEST_P(DBGridOnEngine, TheHighlightedCellStaysOnTheIndicatedRecord)
+{
+    Grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+    const auto check = [&](const char *after) {
+        const QModelIndexList selected = Grid.selectionModel()->selectedIndexes();
+        ASSERT_EQ(selected.size(), 1) << after;
+        EXPECT_EQ(selected[0], Grid.currentIndex()) << after;
+        EXPECT_EQ(Grid.currentIndex().row(), People->RecNo() - 1) << after;
+        EXPECT_NE(Grid.model()->headerData(Grid.currentIndex().row(), Qt::Vertical).toString(), QString()) << after;
+    };
+    TypeIntoCell(0, 1, u"Carla"_s); // the database refuses a second Carla: the record stays in edit
+    ASSERT_EQ(People->State(), TDataSetState::dsEdit);
+    QTest::keyClick(&Grid, Qt::Key_Down);
+    check("a refused move by Down");
+    QTest::keyClick(&Grid, Qt::Key_Escape);
+    check("Escape");
+    QTest::keyClick(&Grid, Qt::Key_Down);
+    check("a move by Down");
+    EXPECT_EQ(People->RecNo(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DBGridOnEngine, TOCSINET_ENGINES, EngineParamName);
 
 class DBGridSQLite : public testing::Test, public DataFixture
@@ -308,6 +334,47 @@ TEST_F(DBGridWindowed, TheScrollBarSpansEveryRecordAndTheCellsShowThem)
     EXPECT_EQ(CurrentName(), NameOf(0)) << "the first record stayed current";
 }
 
+TEST_F(DBGridWindowed, AResizeFarIntoTheRecordsKeepsTheFirstVisibleRecord)
+{
+    QScrollBar *bar = Grid.verticalScrollBar();
+    // Far past the window's first rows, and within them; taller and shorter, by a row's fraction and by pages.
+    for (const int top : {1500, 2800, 100}) {
+        for (const QSize size : {QSize(400, 360), QSize(460, 300), QSize(400, 150), QSize(400, 300)}) {
+            bar->setValue(top);
+            ASSERT_EQ(TopName(), NameOf(top));
+            Grid.resize(size);
+            QApplication::processEvents();
+            EXPECT_EQ(bar->value(), top) << "top " << top << " resized to " << size.height();
+            EXPECT_EQ(TopName(), NameOf(top)) << "top " << top << " resized to " << size.height();
+        }
+    }
+    EXPECT_EQ(People->RecNo(), 1) << "the current record stays";
+}
+
+// A screen reader hears the records as the user knows them, not the window's rows: the table's name, the count of
+// all records, and each row's record number as its header.
+TEST_F(DBGridWindowed, AScreenReaderHearsTheRecordsNotTheWindow)
+{
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(&Grid);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->text(QAccessible::Name), u"people"_s) << "the data set's name while the program gives none";
+    EXPECT_THAT(table->text(QAccessible::Description).toStdString(),
+                testing::HasSubstr(u"%1 records"_s.arg(QLocale().toString(Records)).toStdString()));
+
+    Grid.verticalScrollBar()->setValue(2000);
+    QAccessibleTableInterface *cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    QAccessibleInterface *cell = cells->cellAt(Grid.rowAt(2), 1);
+    ASSERT_NE(cell, nullptr);
+    const QList<QAccessibleInterface *> headers = cell->tableCellInterface()->rowHeaderCells();
+    ASSERT_EQ(headers.size(), 1);
+    EXPECT_EQ(headers[0]->text(QAccessible::Name), u"2001"_s);
+
+    Grid.setAccessibleName(u"Customers"_s);
+    People->Refresh();
+    EXPECT_EQ(table->text(QAccessible::Name), u"Customers"_s) << "the program's own name stays";
+}
+
 TEST_F(DBGridWindowed, TheCurrentRecordAndTheGridFollowEachOther)
 {
     People->SetRecNo(2001); // far outside the first window
@@ -411,6 +478,84 @@ TEST_F(DBGridWindowed, EditsInsertsAndDeletesReachTheRightRecords)
 
 // Records are read as the grid scrolls to them: a read the database refuses then shows empty cells, and the error
 // reaches the program at its next call, never through the painting (where it would end the program).
+// Insert adds a record before the current one and Ctrl+Delete deletes the current one once the user confirms. On a
+// read-only data set neither does anything, and typing into a cell says why instead of nothing happening.
+TEST_F(DBGridSQLite, InsertAndCtrlDeleteChangeTheRecordsAndAReadOnlyGridSaysWhy)
+{
+    TFakeNotice notice;
+    auto people = OpenTable(u"people"_s);
+    TDataSource source;
+    source.SetDataSet(people.get());
+    TDBGrid grid;
+    QStringList errors;
+    grid.OnDataError = [&](TDBGrid &, const QString &message) { errors.append(message); };
+    ASSERT_TRUE(ShowOver(grid, source));
+    const auto name = [&] { return people->FieldByName(u"name"_s).AsString(); };
+
+    people->SetRecNo(2);
+    QTest::keyClick(&grid, Qt::Key_Insert);
+    EXPECT_EQ(people->State(), TDataSetState::dsInsert);
+    EXPECT_EQ(people->RecNo(), 2) << "before the current record";
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Vertical).toString(), u"*"_s);
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    EXPECT_EQ(name(), u"Bruno"_s);
+
+    notice.Answer = false;
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(notice.Questions, QStringList{u"Delete record?"_s});
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM people WHERE name = 'Bruno'"_s).toInt(), 1) << "not confirmed";
+    notice.Answer = true;
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM people WHERE name = 'Bruno'"_s).toInt(), 0);
+    EXPECT_EQ(name(), u"Carla"_s);
+    EXPECT_EQ(grid.currentIndex().row(), people->RecNo() - 1);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+
+    people->Close();
+    people->SetReadOnly(true);
+    people->Open();
+    notice.Questions.clear();
+    QTest::keyClick(&grid, Qt::Key_Insert);
+    QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(people->State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(notice.Questions.isEmpty());
+    EXPECT_EQ(Scalar(u"SELECT COUNT(*) FROM people"_s).toInt(), 2);
+    QTest::keyClicks(&grid, u"x"_s);
+    ASSERT_FALSE(errors.isEmpty()) << "typing into a read-only grid says why";
+    EXPECT_THAT(errors.last().toStdString(), testing::HasSubstr("read-only"));
+}
+
+// Columns are as wide as the values they show, not as the field's definition: an amount of a billion shows whole.
+// A column the user narrowed shows an ellipsis, with the whole value in the cell's tooltip.
+TEST_F(DBGridSQLite, ColumnsFitTheirValuesAndANarrowedCellShowsItsWholeValueInItsTooltip)
+{
+    Exec(u"UPDATE people SET score = 1234567890 WHERE name = 'Anna'"_s);
+    auto people = OpenTable(u"people"_s);
+    TDataSource source;
+    source.SetDataSet(people.get());
+    TDBGrid grid;
+    ASSERT_TRUE(ShowOver(grid, source));
+    const int score = people->FieldByName(u"score"_s).Index();
+    const QModelIndex amount = grid.model()->index(0, score);
+    const QString text = amount.data().toString();
+    ASSERT_GE(text.size(), 10);
+    EXPECT_GT(grid.columnWidth(score), grid.TextWidth(text)) << "the amount shows whole";
+
+    grid.Columns()[score].SetWidth(grid.TextWidth(text) / 3);
+    const auto tooltipAt = [&](const QModelIndex &index) {
+        QToolTip::hideText(); // it goes after a short delay
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        const QPoint at = grid.visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltipAt(amount), text);
+    EXPECT_EQ(tooltipAt(grid.model()->index(2, score)), QString()) << "a value that fits has no tooltip";
+    QToolTip::hideText();
+}
+
 TEST_F(DBGridSQLite, ARecordThatCannotBeReadPaintsEmpty)
 {
     AddPeople(2000);

@@ -95,6 +95,39 @@ QStringList HeaderCalls(const QString &column, int width, int alignment, const Q
     return calls;
 }
 
+// Walking a large data set, the grid does not follow each record (most of an export's time when it did): its
+// current row stays and it paints nothing until the export ends, then it shows the first record, where the export
+// leaves the data set.
+TEST_F(MyDBGridExport, TheGridDoesNotFollowTheWalkAndShowsTheFirstRecordAfter)
+{
+    Grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
+    Data.SetRecNo(2);
+    QApplication::processEvents();
+    struct TPaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    QStringList seen;
+    Grid.OnCellExport = [&](QObject &, TAutoVariant, int &, int &row, QString &, QString &) {
+        seen << u"%1:%2"_s.arg(row).arg(Grid.currentIndex().row());
+        QApplication::processEvents(); // as the progress dialog's updates do
+    };
+    Grid.viewport()->installEventFilter(&counter);
+    Grid.DataExport(Grid, Grid);
+    Grid.viewport()->removeEventFilter(&counter);
+    EXPECT_EQ(seen, (QStringList{u"2:1"_s, u"2:1"_s, u"3:1"_s, u"3:1"_s})) << "the current row stayed";
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(Data.RecNo(), 1);
+    EXPECT_EQ(Grid.currentIndex().row(), 0) << "the grid follows once the export is over";
+    EXPECT_EQ(Grid.selectionModel()->selectedIndexes(), QModelIndexList{Grid.currentIndex()});
+}
+
 TEST_F(MyDBGridExport, MakesTheCallsOfASheetInOrder)
 {
     UseSevenPixelDigits();

@@ -10,7 +10,11 @@
 #include "dbcontrols/MyDBGrid.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QSqlQuery>
 
 #include <memory>
@@ -212,6 +216,69 @@ TEST_F(MyDBGridCorner, MarkerOfCustomizeAloneShowsNoHandNorHint)
 }
 
 // Real mouse events through the window, which go to whichever child lies under the pointer.
+// Keyboard users: Ctrl+Tab and Ctrl+Shift+Tab leave the cells, and the context-menu key and Shift+F10 offer the
+// export that the marker offers to the mouse, under the marker's hint.
+TEST_F(MyDBGridCorner, TheKeyboardLeavesTheGridAndReachesTheExport)
+{
+    QWidget form;
+    auto *before = new QLineEdit(&form);
+    auto *layout = new QVBoxLayout(&form);
+    layout->addWidget(before);
+    layout->addWidget(&Grid);
+    auto *after = new QLineEdit(&form);
+    layout->addWidget(after);
+    struct TGiveBack
+    {
+        TMyDBGrid &grid;
+        ~TGiveBack() { grid.setParent(nullptr); } // the fixture owns the grid
+    } giveBack{Grid};
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    Grid.setFocus();
+    QTest::keyClick(&Grid, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(after->hasFocus()) << "Ctrl+Tab leaves the grid forwards";
+    Grid.setFocus();
+    QTest::keyClick(&Grid, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(before->hasFocus()) << "Ctrl+Shift+Tab leaves it backwards";
+    EXPECT_EQ(People.RecNo(), 1) << "no cell was walked";
+
+    // The menu offered, what it said, and its export chosen.
+    QStringList offered;
+    const auto chooseExport = [&] {
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction *action : menu->actions())
+                offered << action->text();
+            if (!menu->actions().isEmpty())
+                menu->actions().first()->trigger();
+            menu->close();
+        });
+    };
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> ways[] = {{Qt::Key_Menu, Qt::NoModifier},
+                                                              {Qt::Key_F10, Qt::ShiftModifier}};
+    Grid.SetCanExport(true);
+    for (const auto &[key, modifiers] : ways) {
+        Grid.setFocus();
+        chooseExport();
+        QTest::keyClick(&Grid, key, modifiers);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(offered, (QStringList{u"Crea documento Excel"_s, u"Crea documento Excel"_s}));
+    EXPECT_EQ(Exports, 2);
+
+    // Without the export, the keys offer nothing.
+    Grid.SetCanExport(false);
+    offered.clear();
+    chooseExport();
+    QTest::keyClick(&Grid, Qt::Key_Menu);
+    QApplication::processEvents();
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_EQ(Exports, 2);
+}
+
 class MyDBGridPointer : public testing::Test, public MyDBGridFixture
 {
 protected:

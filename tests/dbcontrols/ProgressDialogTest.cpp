@@ -3,6 +3,8 @@
 #include "dbcontrols/ProgressDialog.h"
 
 #include <QAbstractButton>
+#include <QLabel>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QWidget>
 
@@ -43,6 +45,46 @@ TEST(ProgressDialog, AppearsWindowModalOverTheActiveWindowAndItsCancelStopsTheOp
     const QPointer<QProgressDialog> watched = dialog;
     presenter.reset();
     EXPECT_TRUE(watched.isNull()) << "the dialog goes with the operation";
+}
+
+// The work that follows Show may keep the event loop from running for seconds (a far jump's statement): the dialog
+// is drawn whole, text, bar and Cancel, before Show returns, not left as a blank frame.
+TEST(ProgressDialog, IsDrawnWholeBeforeTheWorkGoesOn)
+{
+    QWidget window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    // Counts the paintings of the dialog's parts as they are made.
+    struct TPaintCounter : QObject
+    {
+        std::map<QString, int> painted;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++painted[QString::fromLatin1(watched->metaObject()->className())];
+            return false;
+        }
+    } counter;
+    struct TWatchNewChildren : QObject
+    {
+        QObject *counter = nullptr;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded)
+                static_cast<QChildEvent *>(event)->child()->installEventFilter(counter);
+            return false;
+        }
+    } watcher;
+    watcher.counter = &counter;
+    QApplication::instance()->installEventFilter(&watcher);
+
+    TProgressDialogPresenter presenter;
+    presenter.Show(u"Moving to the last record…"_s, 0, 0);
+    QApplication::instance()->removeEventFilter(&watcher);
+    for (const char *part : {"QLabel", "QProgressBar", "QPushButton"})
+        EXPECT_GE(counter.painted[QString::fromLatin1(part)], 1) << part << " drawn before Show returned";
 }
 
 TEST(ProgressDialog, InstallKeepsAPresenterTheProgramInstalled)

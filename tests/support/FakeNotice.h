@@ -28,8 +28,15 @@ public:
         Boxes.push_back({caption, text, icon});
     }
     void Error(QWidget *, const QString &text) override { Errors.push_back(text); }
+    bool Ask(QWidget *, const QString &text) override
+    {
+        Questions.push_back(text);
+        return Answer;
+    }
 
     int Beeps = 0;
     std::vector<TBox> Boxes;
     QStringList Errors;
+    QStringList Questions;
+    bool Answer = true; // what Ask answers
 };
