@@ -730,8 +730,12 @@ void TMainForm::SetWake(IWakeTimers *timers, ISleepGuard *sleep, TAutostartEntry
 void TMainForm::StartReduced()
 {
     FormShow();
-    if (m_desktop)
+    // Without a notification area the window is shown and minimised at once, as the user's own minimise would do:
+    // a window minimised before it was ever shown is not taken as iconic by every window manager.
+    if (m_desktop && !m_desktop->TrayHostPresent()) {
+        show();
         m_desktop->ReduceWithoutTray();
+    }
 }
 
 TWakePlan TMainForm::WakePlan() const

@@ -53,15 +53,15 @@ QString TAutostartEntry::FilePath() const
 QByteArray TAutostartEntry::Content() const
 {
     const QString text = QStringLiteral("[Desktop Entry]\n"
-                                  "Type=Application\n"
-                                  "Name=Tocsinet\n"
-                                  "Comment=Brings the alarm clock back at login while an alarm is armed\n"
-                                  "Exec=%1 --reduced\n"
-                                  "Icon=%2\n"
-                                  "Terminal=false\n"
-                                  "NoDisplay=true\n"
-                                  "X-GNOME-Autostart-enabled=true\n")
-                       .arg(ExecArgument(m_executable), m_appId);
+                                        "Type=Application\n"
+                                        "Name=Tocsinet\n"
+                                        "Comment=Brings the alarm clock back at login while an alarm is armed\n"
+                                        "Exec=%1 --reduced\n"
+                                        "Icon=%2\n"
+                                        "Terminal=false\n"
+                                        "NoDisplay=true\n"
+                                        "X-GNOME-Autostart-enabled=true\n")
+                             .arg(ExecArgument(m_executable), m_appId);
     return text.toUtf8();
 }
 

@@ -17,8 +17,7 @@ TLogindSleepGuard::TLogindSleepGuard(QDBusConnection bus) : m_bus(std::move(bus)
 {
     // QtDBus reaches another process's signals only through a slot named by text.
     if (m_bus.isConnected())
-        m_bus.connect(Service, Path, Manager, QStringLiteral("PrepareForSleep"), this,
-                      SLOT(PrepareForSleep(bool)));
+        m_bus.connect(Service, Path, Manager, QStringLiteral("PrepareForSleep"), this, SLOT(PrepareForSleep(bool)));
 }
 
 TLogindSleepGuard::~TLogindSleepGuard() = default;

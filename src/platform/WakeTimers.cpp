@@ -22,8 +22,8 @@ constexpr int HelperAnswerMs = 2000;
 QString FindHelper()
 {
     const QDir dir(QCoreApplication::applicationDirPath());
-    for (const QString &candidate :
-         {dir.filePath(QStringLiteral("tocsinet-wake")), dir.filePath(QStringLiteral("../libexec/tocsinet/tocsinet-wake"))}) {
+    for (const QString &candidate : {dir.filePath(QStringLiteral("tocsinet-wake")),
+                                     dir.filePath(QStringLiteral("../libexec/tocsinet/tocsinet-wake"))}) {
         if (QFileInfo(candidate).isExecutable())
             return QDir::cleanPath(candidate);
     }
@@ -76,17 +76,19 @@ QString WakeUnavailableReason(TWakeAbility ability)
     return {};
 }
 
-TWakeTimers::TWakeTimers(QString helperPath, QString powerStateFile)
+TWakeTimers::TWakeTimers(QString helperPath, QString powerStateFile, std::optional<TWakeAbility> own)
     : m_helperPath(std::move(helperPath)), m_powerStateFile(std::move(powerStateFile))
 {
     static_assert(std::tuple_size_v<decltype(m_fds)> == MaxWakeRows);
     m_fds.fill(-1);
-    const TWakeFacts facts = ProbeWake(m_powerStateFile.toLocal8Bit().constData());
-    const TWakeStatus own = JudgeWake(facts);
-    if (own != TWakeStatus::NoCapability) {
+    if (!own) {
+        const TWakeFacts facts = ProbeWake(m_powerStateFile.toLocal8Bit().constData());
+        own = FromStatus(JudgeWake(facts));
+    }
+    if (*own != TWakeAbility::NoCapability) {
         // No clock, no sleep or all there: the helper could not do better than this process.
-        m_own = facts.TimerError == 0;
-        m_ability = FromStatus(own);
+        m_own = *own == TWakeAbility::Ready;
+        m_ability = *own;
         return;
     }
     if (m_helperPath.isEmpty())
@@ -114,12 +116,14 @@ void TWakeTimers::StartHelper()
     m_helper = std::make_unique<QProcess>();
     m_helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_helper->start(m_helperPath, {QStringLiteral("--power-state"), m_powerStateFile});
-    QByteArray status;
-    if (m_helper->waitForStarted(HelperAnswerMs)) {
-        while (!m_helper->canReadLine() && m_helper->waitForReadyRead(HelperAnswerMs)) {
-        }
-        status = m_helper->readLine().trimmed();
+    if (!m_helper->waitForStarted(HelperAnswerMs)) {
+        m_helper.reset();
+        m_ability = TWakeAbility::NoHelper;
+        return;
     }
+    while (!m_helper->canReadLine() && m_helper->waitForReadyRead(HelperAnswerMs)) {
+    }
+    const QByteArray status = m_helper->readLine().trimmed();
     const QList<QByteArray> words = status.split(' ');
     const std::optional<TWakeStatus> reported =
         words.size() >= 2 && words[0] == "status" ? StatusFromWord(words[1].toStdString()) : std::nullopt;

@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
 // Whether a timer can wake this computer from suspend, and why not.
-enum class TWakeAbility : std::uint8_t {
+enum class TWakeAbility : std::uint8_t
+{
     Ready = 0,
     NoClock = 1,      // no real-time clock that can wake the machine
     NoCapability = 2, // neither this process nor an installed helper may set such a clock
@@ -44,7 +46,10 @@ class TWakeTimers final : public QObject, public IWakeTimers
 public:
     // helperPath: the helper program; empty to look beside the running program and in ../libexec/tocsinet.
     // powerStateFile: where the kernel lists its sleep states.
-    explicit TWakeTimers(QString helperPath = {}, QString powerStateFile = QStringLiteral("/sys/power/state"));
+    // own: what this process can do by itself; the machine is asked unless given. Only NoCapability brings in the
+    // helper, which then answers for itself.
+    explicit TWakeTimers(QString helperPath = {}, QString powerStateFile = QStringLiteral("/sys/power/state"),
+                         std::optional<TWakeAbility> own = std::nullopt);
     ~TWakeTimers() override;
 
     TWakeAbility Ability() const override { return m_ability; }
@@ -58,8 +63,8 @@ private:
     QString m_helperPath;
     QString m_powerStateFile;
     TWakeAbility m_ability = TWakeAbility::NoHelper;
-    bool m_own = false;      // this process holds the capability itself
-    bool m_awaiting = false; // an answer is being waited for: lines are read by the waiter
+    bool m_own = false;        // this process holds the capability itself
+    bool m_awaiting = false;   // an answer is being waited for: lines are read by the waiter
     std::array<int, 16> m_fds; // own timers, -1 when a row has none
     std::unique_ptr<QProcess> m_helper;
 };

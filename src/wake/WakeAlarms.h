@@ -7,7 +7,8 @@
 
 // What a process can do about waking the computer from suspend, checked in this order: a clock that can wake the
 // machine at all, the right to set it, and a sleep state to wake from. The first check that fails decides.
-enum class TWakeStatus : std::uint8_t {
+enum class TWakeStatus : std::uint8_t
+{
     Ready = 0,        // a timer armed now wakes the computer
     NoClock = 1,      // no real-time clock that can wake the machine (timers then fire only while it is awake)
     NoCapability = 2, // the process lacks CAP_WAKE_ALARM, so it cannot make such a timer at all
@@ -39,14 +40,20 @@ std::optional<TWakeStatus> StatusFromWord(std::string_view word);
 //                     or "failed <row> <reason>"; a row armed again moves to the new time
 //   disarm <row>      "disarmed <row>", also for a row that was not armed
 //   quit              ends the helper, as does the end of its input
-// The helper starts by writing "status <word> <facts>" (it ends there when it cannot make a timer) and writes "fired <row>" when a row's time has come (the row is then
-// no longer armed). Rows are 0 to MaxWakeRows - 1; anything else is answered with "unknown".
+// The helper starts by writing "status <word> <facts>" (it ends there when it cannot make a timer) and writes "fired
+// <row>" when a row's time has come (the row is then no longer armed). Rows are 0 to MaxWakeRows - 1; anything else is
+// answered with "unknown".
 inline constexpr int MaxWakeRows = 16;
 inline constexpr std::size_t MaxWakeLine = 256;
 
 struct TWakeCommand
 {
-    enum class Kind : std::uint8_t { Arm, Disarm, Quit };
+    enum class Kind : std::uint8_t
+    {
+        Arm,
+        Disarm,
+        Quit
+    };
     Kind What = Kind::Quit;
     int Row = 0;
     std::int64_t EpochMs = 0;

@@ -59,9 +59,9 @@ TEST(WakeProtocol, ReadsOnlyWellFormedCommands)
     EXPECT_EQ(disarm->What, TWakeCommand::Kind::Disarm);
     EXPECT_EQ(disarm->Row, 15);
     ASSERT_TRUE(ParseWakeCommand("quit"));
-    for (const char *bad : {"", "arm", "arm 1", "arm 1 2 3", "arm -1 5", "arm 16 5", "arm 1 -5", "arm 1 0",
-                            "arm 1 +5", "arm  1 5", "arm 1 5 ", "arm x 5", "arm 1 99999999999999999999",
-                            "disarm", "disarm 1 2", "quit now", "ARM 1 5", "arm 1 5\r"})
+    for (const char *bad : {"", "arm", "arm 1", "arm 1 2 3", "arm -1 5", "arm 16 5", "arm 1 -5", "arm 1 0", "arm 1 +5",
+                            "arm  1 5", "arm 1 5 ", "arm x 5", "arm 1 99999999999999999999", "disarm", "disarm 1 2",
+                            "quit now", "ARM 1 5", "arm 1 5\r"})
         EXPECT_FALSE(ParseWakeCommand(bad)) << bad;
     EXPECT_FALSE(ParseWakeCommand("arm 1 " + std::string(MaxWakeLine, '1')));
 }
@@ -102,7 +102,8 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!m_process.canReadLine()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !m_process.waitForReadyRead(int(left.count())))
                 break;
         }
@@ -122,7 +123,8 @@ QString ExpectedStatusLine(const QString &powerState, bool capability)
     if (!capability)
         facts.TimerError = EPERM;
     return QStringLiteral("status %1 %2")
-        .arg(QString::fromStdString(std::string(StatusWord(JudgeWake(facts)))), QString::fromStdString(FactsText(facts)));
+        .arg(QString::fromStdString(std::string(StatusWord(JudgeWake(facts)))),
+             QString::fromStdString(FactsText(facts)));
 }
 
 class WakeHelper : public testing::Test
@@ -133,8 +135,8 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         // Readable by the unprivileged user that some tests switch to.
         QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                 QFileDevice::ReadOther | QFileDevice::ExeOther |
-                                                 QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+                                                QFileDevice::ReadOther | QFileDevice::ExeOther |
+                                                QFileDevice::ReadGroup | QFileDevice::ExeGroup);
         QFile state(PowerState());
         ASSERT_TRUE(state.open(QIODevice::WriteOnly));
         state.write("freeze mem disk\n");
@@ -156,8 +158,8 @@ protected:
 
     static QStringList AsNobody(const QStringList &extra = {})
     {
-        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                           QStringLiteral("--clear-groups")} +
+        return QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                           QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups")} +
                extra;
     }
 
@@ -246,8 +248,8 @@ TEST_F(WakeHelper, UnprivilegedWithAmbientCapabilityFiresOnTime)
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to become another user";
     // As a session whose manager hands out the capability: inheritable and ambient, on a binary without one.
-    THelper helper(Copy(u"ambient"_s, false),
-                   AsNobody({u"--inh-caps=+wake_alarm"_s, u"--ambient-caps=+wake_alarm"_s}), PowerState());
+    THelper helper(Copy(u"ambient"_s, false), AsNobody({u"--inh-caps=+wake_alarm"_s, u"--ambient-caps=+wake_alarm"_s}),
+                   PowerState());
     EXPECT_EQ(helper.Line(), ExpectedStatusLine(PowerState(), true));
     FiresOnTime(helper);
 }
