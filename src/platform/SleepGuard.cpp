@@ -25,13 +25,31 @@ TLogindSleepGuard::~TLogindSleepGuard() = default;
 std::optional<QDBusUnixFileDescriptor> TLogindSleepGuard::Inhibit(const QString &what, const QString &why,
                                                                   const QString &mode)
 {
-    if (!m_bus.isConnected())
+    if (!m_bus.isConnected() || m_absent)
         return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Manager, QStringLiteral("Inhibit"));
     call << what << QStringLiteral("Tocsinet") << why << mode;
     const QDBusReply<QDBusUnixFileDescriptor> reply = m_bus.call(call, QDBus::Block, CallTimeoutMs);
-    if (!reply.isValid() || !reply.value().isValid())
+    if (!reply.isValid() || !reply.value().isValid()) {
+        // No login manager, or one that will not answer: not asked again at every change of the rows, each of
+        // which would wait for the call's timeout. A refusal by policy (access denied) leaves the other kind free.
+        switch (reply.error().type()) {
+        case QDBusError::ServiceUnknown:
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+        case QDBusError::NoServer:
+        case QDBusError::Disconnected:
+        case QDBusError::UnknownObject:
+        case QDBusError::UnknownInterface:
+        case QDBusError::UnknownMethod:
+            m_absent = true;
+            break;
+        default:
+            break;
+        }
         return std::nullopt;
+    }
     return reply.value();
 }
 

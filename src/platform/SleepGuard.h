@@ -9,7 +9,7 @@
 
 // The login manager's hold on sleep. A "delay" inhibitor gives the program a moment before the computer sleeps
 // (to set its wake-up timers); a "block" inhibitor on idle sleep keeps the computer awake while an alarm sounds.
-// Without a login manager nothing is held and nothing fails.
+// Without a login manager nothing is held and nothing fails; once it has not answered it is not asked again.
 class ISleepGuard
 {
 public:
@@ -45,6 +45,7 @@ private:
     std::optional<QDBusUnixFileDescriptor> Inhibit(const QString &what, const QString &why, const QString &mode);
 
     QDBusConnection m_bus;
+    bool m_absent = false; // logind did not answer or is not there: not asked again
     std::optional<QDBusUnixFileDescriptor> m_delay;
     std::optional<QDBusUnixFileDescriptor> m_block;
 };
