@@ -1,6 +1,7 @@
 # The Debian packages, made by `cpack -G DEB` in the build folder: one package per install component.
 #   Runtime      -> tocsinet       the program, its sounds, icons, menu entry, AppStream data and manual page
 #   Development  -> tocsinet-dev   headers, static libraries and the CMake package
+#   Wake         -> tocsinet-wake  the wake-up helper, given CAP_WAKE_ALARM by its postinst (opt-in)
 #   any other    -> tocsinet-<component in lower case>
 # Included at the end of the top-level folder, once every install rule is known.
 include(${CMAKE_CURRENT_LIST_DIR}/Release.cmake)
@@ -18,8 +19,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# No maintainer scripts: the icon cache, the menu database and the manual page index are refreshed by the file
-# triggers that their own packages declare on /usr/share/icons, /usr/share/applications and /usr/share/man.
+# No maintainer scripts but tocsinet-wake's, which sets its helper's capability. The icon cache, the menu database
+# and the manual page index are refreshed by the file triggers that their own packages declare on /usr/share/icons,
+# /usr/share/applications and /usr/share/man.
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tocsinet)
 set(CPACK_COMPONENT_RUNTIME_DISPLAY_NAME "Tocsinet")
@@ -49,6 +51,19 @@ set(CPACK_DEBIAN_DESIGNER_DESCRIPTION "Tocsinet input controls - Qt Designer plu
 Offers the Tocsinet controls in Qt Designer's widget box, in the group
 \"Custom\", with their properties in the property editor, so forms that
 use them can be drawn and saved in the designer.")
+
+set(CPACK_DEBIAN_WAKE_PACKAGE_NAME tocsinet-wake)
+set(CPACK_COMPONENT_WAKE_DISPLAY_NAME "Tocsinet wake-up helper")
+set(CPACK_DEBIAN_WAKE_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_WAKE_PACKAGE_DEPENDS libcap2-bin)
+set(CPACK_DEBIAN_WAKE_PACKAGE_ENHANCES tocsinet)
+set(CPACK_DEBIAN_WAKE_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/wake/postinst)
+set(CPACK_DEBIAN_WAKE_DESCRIPTION "Tocsinet alarm clock - wakes the computer from suspend
+A small helper that lets Tocsinet's armed alarms wake a suspended computer
+a minute before they ring. It holds only the capability to set the clock
+that wakes the machine (CAP_WAKE_ALARM), given to it when the package is
+configured; the alarm clock itself stays unprivileged. Not needed where the
+desktop session already grants that capability (systemd 254 and later).")
 
 # Every package carries its copyright and changelog in /usr/share/doc/<package>.
 get_cmake_property(_tocsinet_components COMPONENTS)

@@ -30,6 +30,7 @@ test+=(dunst) # a notification service on sway whose click brings no activation 
 test+=(weston) # native Wayland with no tray, in a compositor that ignores a minimise
 test+=(xfwm4 xfce4-panel) # Xfce's window manager and its panel, whose tray takes both kinds of icon
 test+=(kwin-wayland kwin-style-breeze) # KDE's compositor nested in an X server, with the title bar its users see
+test+=(libcap2-bin) # the wake-up helper's capability: setcap in its tests and its package, getcap to check it
 
 # Only the benchmarks need these (installing chrony may replace the machine's own time daemon).
 bench=(chrony ntpsec-ntpdig python3-xlib)

@@ -10,6 +10,7 @@
 #include "app/SoundStop.h"
 #include "app/StoredSettings.h"
 #include "app/TickSchedule.h"
+#include "app/WakeLink.h"
 #include "app/WindowPlacement.h"
 #include "dialogs/About.h"
 #include "dialogs/Options.h"
@@ -21,6 +22,7 @@
 #include "platform/Notice.h"
 #include "platform/Platform.h"
 #include "platform/Sound.h"
+#include "platform/WakeTimers.h"
 #include "platform/WindowActivation.h"
 
 #include <QCheckBox>
@@ -236,6 +238,8 @@ void TMainForm::FormShow()
     SetLabelMode();
     m_ticks->Start();
     MyTimerTimer();
+    if (m_wake)
+        m_wake->Update(); // also when no row is armed: an entry left from an earlier run goes
 }
 
 void TMainForm::FormResize()
@@ -290,6 +294,8 @@ void TMainForm::RecordSettings()
 {
     if (IniFile)
         TExitSave::Instance().Update(CurrentSettings());
+    if (m_wake && !FirstShow)
+        m_wake->Update();
 }
 
 void TMainForm::LoadSettings()
@@ -342,6 +348,7 @@ void TMainForm::ExitCommandClick()
 void TMainForm::OptButtonClick()
 {
     TOptionsForm dialog(this, *this, m_platform);
+    dialog.WakeUnavailable = m_wake ? m_wake->WakeUnavailable() : WakeUnavailableReason(TWakeAbility::NoHelper);
     if (dialog.exec() == QDialog::Accepted)
         SetLabelMode(); // the rows' labels follow a changed user mode at once
     RecordSettings();
@@ -662,7 +669,11 @@ void TMainForm::CheckAlarm(QTimeEdit *Picker, QCheckBox *Box, TDateTime Target, 
         // until the target comes round again, a row that rang earlier in this tick nothing, being unticked.
         const std::optional<TRinging> outer = std::exchange(m_ringing, TRinging{row, target});
         ShowTimesLeft();
+        if (m_wake)
+            m_wake->Ringing(true);
         m_platform.Sound.PlaySync(AlarmSound);
+        if (m_wake)
+            m_wake->Ringing(false);
         m_ringing = outer;
     }
 
@@ -706,6 +717,49 @@ void TMainForm::SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier, bool
     m_desktop.reset(); // the previous link lets go of its services first
     m_desktop = std::make_unique<TDesktopLink>(*this, m_platform.Sound, trayHost, notifier, minimiseReversible,
                                                placesWindows);
+}
+
+void TMainForm::SetWake(IWakeTimers *timers, ISleepGuard *sleep, TAutostartEntry *autostart)
+{
+    m_wake.reset();
+    m_wake = std::make_unique<TWakeLink>(m_platform.Clock, timers, sleep, autostart, [this] { return WakePlan(); });
+    // Rows that fell due while the computer slept ring at once, each once, by the rule for a missed second.
+    m_wake->OnResumed = [this] { m_ticks->TickSoon(); };
+}
+
+void TMainForm::StartReduced()
+{
+    FormShow();
+    // Without a notification area the window is shown and minimised at once, as the user's own minimise would do:
+    // a window minimised before it was ever shown is not taken as iconic by every window manager.
+    if (m_desktop && !m_desktop->TrayHostPresent()) {
+        show();
+        m_desktop->ReduceWithoutTray();
+    }
+}
+
+TWakePlan TMainForm::WakePlan() const
+{
+    TWakePlan plan;
+    plan.LeadSec = WakeLeadSec;
+    plan.StartAtLogin = StartAtLogin;
+    const TDateTime now = m_platform.Clock.Now();
+    const QCheckBox *boxes[] = {ui->CBAlarm1, ui->CBAlarm2, ui->CBAlarm3};
+    for (int row = 0; row < 3; ++row)
+        plan.Rows[row] = {boxes[row]->isChecked(), Wake[row], NextDue(row, now)};
+    return plan;
+}
+
+TDateTime TMainForm::NextDue(int row, TDateTime now) const
+{
+    if (UserMode == 1)
+        return m_watch[row].TimerDue;
+    const QTimeEdit *pickers[] = {ui->AlarmPicker1, ui->AlarmPicker2, ui->AlarmPicker3};
+    const std::int64_t day = Msecs(std::floor(now));
+    std::int64_t due = day + Msecs(TimeOfDay(WorkingTarget(pickers[row], 0))) % MsecsPerDay;
+    if (due <= Msecs(now))
+        due += MsecsPerDay;
+    return double(due) / double(MsecsPerDay);
 }
 
 void TMainForm::ArmRow(int row)

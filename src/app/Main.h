@@ -12,11 +12,14 @@
 #include <optional>
 
 class IDesktopNotifier;
+class ISleepGuard;
 class ITrayHost;
+class IWakeTimers;
 class QCheckBox;
 class QLineEdit;
 class QTimeEdit;
 class QSystemTrayIcon;
+class TAutostartEntry;
 class TDesktopLink;
 class TIniFile;
 class TIconifyFilter;
@@ -25,6 +28,8 @@ class TWindowPlacement;
 struct TPlatform;
 struct TStoredSettings;
 struct TTickState;
+struct TWakePlan;
+class TWakeLink;
 
 namespace Ui {
 class TMainForm;
@@ -87,6 +92,12 @@ public:
     // placesWindows: whether it can put its windows where it wants (not on Wayland); without it nothing flies.
     void SetDesktop(ITrayHost *trayHost, IDesktopNotifier *notifier, bool minimiseReversible = true,
                     bool placesWindows = true);
+    // What keeps the armed alarms beyond the running program: the wake-up timers, the login manager's sleep hooks
+    // and the autostart entry, any of which may be null (that part is then left out).
+    void SetWake(IWakeTimers *timers, ISleepGuard *sleep, TAutostartEntry *autostart);
+    // The first show's work without showing the window: it stays in the notification area, or is minimised where
+    // there is none. For a start at login.
+    void StartReduced();
 
 public Q_SLOTS:
     void FormShow();
@@ -147,6 +158,9 @@ private:
     // Every row's field as it stands now, with no ring and no pre-alarm: what a tick shows while a sound plays.
     void ShowTimesLeft();
     TTickState TickState() const;
+    TWakePlan WakePlan() const;
+    // The local date-time the armed row next rings at, after now.
+    TDateTime NextDue(int row, TDateTime now) const;
 
     std::unique_ptr<Ui::TMainForm> ui;
     TPlatform &m_platform;
@@ -167,6 +181,7 @@ private:
     std::unique_ptr<TIconifyFilter> m_iconifyFilter;
     QByteArray m_activationToken;
     std::unique_ptr<TDesktopLink> m_desktop;
+    std::unique_ptr<TWakeLink> m_wake;
 };
 
 // The application's main window, set once by main().

@@ -59,6 +59,12 @@ TStoredSettings LoadStoredSettings(const TIniFile &file)
     s.Alarm.HostTimeServer = file.ReadString(Section, QStringLiteral("HostTimeServer"), s.Alarm.HostTimeServer);
     for (size_t row = 0; row < s.Check.size(); ++row)
         s.Check[row] = file.ReadBool(Section, Numbered("Check", row), s.Check[row]);
+    for (size_t row = 0; row < s.Alarm.Wake.size(); ++row)
+        s.Alarm.Wake[row] = file.ReadBool(Section, Numbered("Wake", row), s.Alarm.Wake[row]);
+    s.Alarm.WakeLeadSec = file.ReadInteger(Section, QStringLiteral("WakeLeadSec"), s.Alarm.WakeLeadSec);
+    // On for a new settings file; a file from before the autostart entry keeps the program out of the user's login
+    // until the user asks for it.
+    s.Alarm.StartAtLogin = file.ReadBool(Section, QStringLiteral("StartAtLogin"), !file.HasSection(Section));
     return s;
 }
 
@@ -78,6 +84,10 @@ void WriteStoredSettings(TIniFile &file, const TStoredSettings &s)
     file.WriteInteger(Section, QStringLiteral("MainLeft"), s.MainLeft);
     file.WriteInteger(Section, QStringLiteral("MainWidth"), s.MainWidth);
     file.WriteInteger(Section, QStringLiteral("MainHeight"), s.MainHeight);
+    for (size_t row = 0; row < s.Alarm.Wake.size(); ++row)
+        file.WriteBool(Section, Numbered("Wake", row), s.Alarm.Wake[row]);
+    file.WriteInteger(Section, QStringLiteral("WakeLeadSec"), s.Alarm.WakeLeadSec);
+    file.WriteBool(Section, QStringLiteral("StartAtLogin"), s.Alarm.StartAtLogin);
 }
 
 bool SaveStoredSettings(TIniFile &file, const TStoredSettings &settings)

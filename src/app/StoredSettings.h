@@ -27,7 +27,10 @@ struct TStoredSettings
                          .PreAlarm = false,
                          .PreAlarmTimeSec = 10,
                          .PreAlarmSound = {},
-                         .HostTimeServer = QStringLiteral("pool.ntp.org")};
+                         .HostTimeServer = QStringLiteral("pool.ntp.org"),
+                         .Wake = {},
+                         .WakeLeadSec = 60,
+                         .StartAtLogin = true};
     std::array<QTime, 3> Time{QTime(0, 0, 1), QTime(0, 0, 1), QTime(0, 0, 1)}; // "Time1" to "Time3"
     std::array<bool, 3> Check{};                                               // "Check1" to "Check3"
 
@@ -44,7 +47,8 @@ struct TStoredSettings
 TStoredSettings LoadStoredSettings(const TIniFile &file);
 
 // Writes every key into the file's image, in this order: UserMode, AlarmSound, Time1-3, Check1-3, PreAlarm,
-// PreAlarmTimeSec, PreAlarmSound, HostTimeServer, MainTop, MainLeft, MainWidth, MainHeight. Integers as decimal
+// PreAlarmTimeSec, PreAlarmSound, HostTimeServer, MainTop, MainLeft, MainWidth, MainHeight, Wake1-3, WakeLeadSec,
+// StartAtLogin. Integers as decimal
 // text, booleans as 1 or 0, times in the user's long time format, texts as they are.
 void WriteStoredSettings(TIniFile &file, const TStoredSettings &settings);
 

@@ -3,10 +3,12 @@
 #include "app/Main.h"
 #include "app/QuitWatch.h"
 
+#include "platform/AutostartEntry.h"
 #include "platform/Clock.h"
 #include "platform/ConfigPath.h"
 #include "platform/FreedesktopNotifier.h"
 #include "platform/Notice.h"
+#include "platform/SleepGuard.h"
 #include "platform/Platform.h"
 #include "platform/SingleInstance.h"
 #include "platform/SntpClient.h"
@@ -14,6 +16,7 @@
 #include "platform/SystemClockSetter.h"
 #include "platform/Termination.h"
 #include "platform/TrayHostWatcher.h"
+#include "platform/WakeTimers.h"
 #include "platform/WindowActivation.h"
 #include "platform/WindowHints.h"
 
@@ -41,9 +44,13 @@ int main(int argc, char **argv)
     // The window hides to the tray and flying windows come and go: only Exit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Started at login by the autostart entry: the window stays in the notification area.
+    const bool reduced = QCoreApplication::arguments().contains(QStringLiteral("--reduced"));
+
     TSingleInstance instance(QStringLiteral("tocsinet"));
     if (!instance.Acquire()) {
-        instance.SendWakeUp(WM_LBUTTONUP, activationToken);
+        if (!reduced)
+            instance.SendWakeUp(WM_LBUTTONUP, activationToken);
         return 0;
     }
 
@@ -56,9 +63,13 @@ int main(int argc, char **argv)
     TTrayHostWatcher trayHost;
     TFreedesktopNotifier notifier(QStringLiteral("Tocsinet"), AppId(), DrawAppIcon(48).toImage());
 
+    TWakeTimers wakeTimers;
+    TLogindSleepGuard sleepGuard;
+    TAutostartEntry autostart(AppId(), QApplication::applicationFilePath());
     TMainForm form(platform, SettingsFilePath(QApplication::applicationFilePath()));
     MainForm = &form;
     form.SetDesktop(&trayHost, &notifier, CanRestoreMinimised(), CanPlaceWindows());
+    form.SetWake(&wakeTimers, &sleepGuard, &autostart);
     instance.OnWakeUp = [&form](int lParam, const QByteArray &token) {
         form.HandOverActivation(token);
         QCoreApplication::postEvent(&form, new TTrayNotifyEvent(0, lParam));
@@ -78,7 +89,10 @@ int main(int argc, char **argv)
             form.EndSession();
     });
 
-    form.show();
+    if (reduced)
+        form.StartReduced();
+    else
+        form.show();
     TExitSave::InstallExitHandler(); // the first show has read the settings
     QApplication::exec();
     MainForm = nullptr;

@@ -10,6 +10,7 @@
 #include "ui_Options.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -88,8 +89,16 @@ void TOptionsForm::FitToFont()
     auto shiftRight = [](QWidget *w, int dx) { w->move(w->x() + dx, w->y()); };
     auto widen = [](QWidget *w, int dx) { w->resize(w->width() + dx, w->height()); };
 
-    for (QWidget *w : std::initializer_list<QWidget *>{ui->CBPreAlarm, ui->Label1, ui->RBTimeAlarm, ui->RBTimerAlarm})
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->CBPreAlarm, ui->Label1, ui->RBTimeAlarm, ui->RBTimerAlarm,
+                                                       ui->LabWake, ui->CBWake1, ui->CBWake2, ui->CBWake3,
+                                                       ui->CBStartAtLogin})
         fit(w);
+    // The row boxes follow their label, side by side.
+    int wakeLeft = ui->LabWake->geometry().right() + 6;
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->CBWake1, ui->CBWake2, ui->CBWake3}) {
+        w->move(std::max(w->x(), wakeLeft), w->y());
+        wakeLeft = w->geometry().right() + 6;
+    }
     // The push buttons sit at the right, in pairs: a button too narrow for its text grows to the left.
     for (QPushButton *button : findChildren<QPushButton *>()) {
         const int need = button->fontMetrics().horizontalAdvance(button->text()) + 2 * ButtonTextMargin;
@@ -169,6 +178,13 @@ void TOptionsForm::FormShow()
     ui->SecPreAlarmEdit->setText(QString::number(m_settings.PreAlarmTimeSec));
     ui->PreAlarmSoundEdit->setText(m_settings.PreAlarmSound);
     CBPreAlarmClick();
+    QCheckBox *wake[] = {ui->CBWake1, ui->CBWake2, ui->CBWake3};
+    for (std::size_t row = 0; row < std::size(wake); ++row) {
+        wake[row]->setChecked(m_settings.Wake[row]);
+        wake[row]->setEnabled(WakeUnavailable.isEmpty());
+        wake[row]->setToolTip(WakeUnavailable);
+    }
+    ui->CBStartAtLogin->setChecked(m_settings.StartAtLogin);
 }
 
 void TOptionsForm::CBPreAlarmClick()
@@ -242,6 +258,8 @@ bool TOptionsForm::FormClose(int modalResult)
         m_settings.PreAlarmSound = ui->PreAlarmSoundEdit->text();
     m_settings.PreAlarm = ui->CBPreAlarm->isChecked();
     m_settings.PreAlarmTimeSec = seconds;
+    m_settings.Wake = {ui->CBWake1->isChecked(), ui->CBWake2->isChecked(), ui->CBWake3->isChecked()};
+    m_settings.StartAtLogin = ui->CBStartAtLogin->isChecked();
     return true;
 }
 

@@ -18,7 +18,8 @@ namespace Ui {
 class TOptionsForm;
 }
 
-// Chooses the alarm sound, the pre-alarm with its step and sound, and the user mode, and plays the sounds for a test.
+// Chooses the alarm sound, the pre-alarm with its step and sound, the user mode, which rows wake the computer from
+// suspend and whether the program starts at login while an alarm is armed, and plays the sounds for a test.
 // Shown modally for one use. The settings change only when it closes with OK (result 1); every other close leaves
 // them as they were.
 class TOptionsForm : public QDialog
@@ -36,6 +37,10 @@ public:
     // (wav first), in the folder of the shipped sounds, adding ".wav" to a name typed without a suffix. A
     // non-empty startName is preselected, its folder and its kind of file shown.
     static void SetUpSoundFileDialog(QFileDialog &dialog, const QString &startName);
+
+    // Why no row can wake the computer here, in one line; empty when they can. Read when the dialog is shown: the
+    // three "Wake the computer" boxes are then disabled, keep their stored state and show the reason as their tip.
+    QString WakeUnavailable;
 
     // How the "Select..." buttons ask for a file; runs a QFileDialog prepared by SetUpSoundFileDialog unless
     // replaced.

@@ -15,6 +15,8 @@ bool FolderWritable(const QString &folder)
     return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+} // namespace
+
 QString ConfigHome()
 {
     const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -22,8 +24,6 @@ QString ConfigHome()
         return xdg;
     return QDir::homePath() + QStringLiteral("/.config");
 }
-
-} // namespace
 
 QString SettingsFilePath(const QString &executablePath)
 {

@@ -36,6 +36,8 @@ public:
 
     // The value of a key; defaultValue when the section or key is missing. An empty value is a value ("").
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    // Whether the image holds a section of that name (even an empty one).
+    bool HasSection(const QString &section) const { return FindSection(section) >= 0; }
     // Decimal, with an optional sign; a text longer than two characters that starts with 0x or 0X is hexadecimal.
     // Anything else, or a number outside the 32-bit signed range, gives defaultValue.
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;

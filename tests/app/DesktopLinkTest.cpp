@@ -379,4 +379,27 @@ TEST_F(Desktop, TimerRowNotifiesWithTheTimersLabelAndDuration)
     EXPECT_EQ(notifier.Sent[0].Body, u"Timer #3 00:00:02"_s);
 }
 
+// Started at login: the first show's work is done, the window stays off the screen in the notification area, or is
+// minimised to the taskbar where there is none.
+TEST(StartReduced, KeepsTheWindowInTheTrayOrMinimisedWhereThereIsNone)
+{
+    for (const bool trayPresent : {true, false}) {
+        TFakePlatform fake(Today + EncodeTime(7, 0, 0));
+        TFakeTrayHost host(trayPresent);
+        QTemporaryDir folder;
+        TMainForm form(fake.platform, folder.filePath(u"tocsinet.ini"_s));
+        form.SetDesktop(&host, nullptr);
+        form.StartReduced();
+        QTest::qWait(150); // as long as the window manager has to answer a minimise
+        EXPECT_FALSE(form.FirstShow) << "settings read and ticks started, tray " << trayPresent;
+        EXPECT_NE(form.IniFile, nullptr) << trayPresent;
+        if (trayPresent) {
+            EXPECT_FALSE(form.isVisible());
+            EXPECT_NE(form.TrayIcon(), nullptr);
+        } else {
+            EXPECT_TRUE(form.isMinimized()) << "visible " << form.isVisible() << " state " << int(form.windowState());
+        }
+    }
+}
+
 } // namespace

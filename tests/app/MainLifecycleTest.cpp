@@ -177,7 +177,7 @@ TEST_F(MainLifecycle, ExitHandlerWritesEveryChangeAfterTheWindowIsGone)
     EXPECT_EQ(Key(u"HostTimeServer"_s), u"time.example.org"_s);
     EXPECT_EQ(Key(u"MainLeft"_s), u"100"_s);
     const TStoredSettings written = LoadStoredSettings(TIniFile(path));
-    EXPECT_EQ(TIniFile(path).Content().count('='), 16) << "every key";
+    EXPECT_EQ(TIniFile(path).Content().count('='), 21) << "every key";
     EXPECT_EQ(written.Alarm.PreAlarmTimeSec, 10);
 
     ASSERT_TRUE(QFile::remove(path));

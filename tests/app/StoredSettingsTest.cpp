@@ -71,6 +71,8 @@ TEST_P(StoredSettingsLoad, GivesStoredValuesOrDefaults)
         WriteFile(*c.file);
     formatSettings().LongTimeFormat = QString::fromLatin1(c.timeFormat);
     TStoredSettings expected = Defaults();
+    // A settings file from before the autostart entry keeps the program out of the login; a new one starts it.
+    expected.Alarm.StartAtLogin = !c.file || !c.file->contains("[Alarm]");
     c.expect(expected);
 
     const TStoredSettings loaded = LoadStoredSettings(TIniFile(Path()));
@@ -117,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {},
                   "h 'h' mm 'min' ss 's'"},
+        TLoadCase{"wake_and_autostart_keys", "[Alarm]\nWake2=1\nWakeLeadSec=120\nStartAtLogin=1\n",
+                  [](TStoredSettings &s) {
+                      s.Alarm.Wake = {false, true, false};
+                      s.Alarm.WakeLeadSec = 120;
+                      s.Alarm.StartAtLogin = true;
+                  }},
         TLoadCase{"quoted_and_empty_texts",
                   "[Alarm]\nAlarmSound=\"/home/me/my ring.wav\"\nPreAlarmSound=\nHostTimeServer='ntp.example'\n",
                   [](TStoredSettings &s) {
@@ -138,14 +146,17 @@ TEST_F(StoredSettingsFile, RoundTripsEveryKey)
                    .PreAlarm = true,
                    .PreAlarmTimeSec = -3,
                    .PreAlarmSound = u" \"beep\".wav"_s,
-                   .HostTimeServer = u"ntp.città.example"_s};
+                   .HostTimeServer = u"ntp.città.example"_s,
+                   .Wake = {true, false, true},
+                   .WakeLeadSec = 300,
+                   .StartAtLogin = false};
     saved.Time = {QTime(0, 0), QTime(12, 34, 56), QTime(23, 59, 59)};
     saved.Check = {true, false, true};
 
     TIniFile out(Path());
     ASSERT_TRUE(SaveStoredSettings(out, saved));
     EXPECT_EQ(LoadStoredSettings(TIniFile(Path())), saved);
-    EXPECT_EQ(ReadBytes(Path()).count('\n'), 17); // the header and one line per key
+    EXPECT_EQ(ReadBytes(Path()).count('\n'), 22); // the header and one line per key
 }
 
 TEST_F(StoredSettingsFile, NewFileHoldsTheKeysInWriteOrder)
@@ -172,7 +183,12 @@ TEST_F(StoredSettingsFile, NewFileHoldsTheKeysInWriteOrder)
                                      "MainTop=100\n"
                                      "MainLeft=100\n"
                                      "MainWidth=302\n"
-                                     "MainHeight=227\n");
+                                     "MainHeight=227\n"
+                                     "Wake1=0\n"
+                                     "Wake2=0\n"
+                                     "Wake3=0\n"
+                                     "WakeLeadSec=60\n"
+                                     "StartAtLogin=1\n");
 }
 
 TEST_F(StoredSettingsFile, TimesAreWrittenInTheUserFormat)
@@ -229,6 +245,11 @@ TEST_F(StoredSettingsFile, HandEditedFileKeepsEverythingElse)
                                      "MainLeft=100\n"
                                      "MainWidth=302\n"
                                      "MainHeight=227\n"
+                                     "Wake1=0\n"
+                                     "Wake2=0\n"
+                                     "Wake3=0\n"
+                                     "WakeLeadSec=60\n"
+                                     "StartAtLogin=0\n"
                                      "\n"
                                      "[Extra]\n"
                                      "Note=keep me\n");

@@ -49,7 +49,7 @@ fi
 
 if [ -e "$ini" ]; then
     keys=$(sed -n 's/=.*//p' "$ini" | sort | tr '\n' ' ')
-    want="AlarmSound Check1 Check2 Check3 HostTimeServer MainHeight MainLeft MainTop MainWidth PreAlarm PreAlarmSound PreAlarmTimeSec Time1 Time2 Time3 UserMode "
+    want="AlarmSound Check1 Check2 Check3 HostTimeServer MainHeight MainLeft MainTop MainWidth PreAlarm PreAlarmSound PreAlarmTimeSec StartAtLogin Time1 Time2 Time3 UserMode Wake1 Wake2 Wake3 WakeLeadSec "
     [ "$keys" = "$want" ] || fail "keys written: $keys"
     grep -qx 'Check2=1' "$ini" || fail "row 2's tick was lost: $(tr '\n' ' ' <"$ini")"
     grep -qx 'Time1=01:00:01' "$ini" || fail "row 1's picker was lost: $(tr '\n' ' ' <"$ini")"

@@ -31,7 +31,9 @@ static void PrintTo(const TAlarmSettings &s, std::ostream *os)
 {
     *os << "{UserMode " << s.UserMode << ", AlarmSound \"" << s.AlarmSound.toStdString() << "\", PreAlarm "
         << s.PreAlarm << ", PreAlarmTimeSec " << s.PreAlarmTimeSec << ", PreAlarmSound \""
-        << s.PreAlarmSound.toStdString() << "\", HostTimeServer \"" << s.HostTimeServer.toStdString() << "\"}";
+        << s.PreAlarmSound.toStdString() << "\", HostTimeServer \"" << s.HostTimeServer.toStdString() << "\", Wake "
+        << s.Wake[0] << s.Wake[1] << s.Wake[2] << ", WakeLeadSec " << s.WakeLeadSec << ", StartAtLogin "
+        << s.StartAtLogin << "}";
 }
 
 namespace {
@@ -80,8 +82,13 @@ protected:
         Click(u"SfogliaAlarmButton"_s);
         Click(u"SfogliaPreAlarmButton"_s);
         TypeSeconds(u"12"_s);
+        Click(u"CBWake2"_s);
+        Click(u"CBStartAtLogin"_s);
     }
-    static TAlarmSettings Changed() { return {1, u"/new/alarm.wav"_s, true, 12, u"/new/pre.mp3"_s, u"pool.example"_s}; }
+    static TAlarmSettings Changed()
+    {
+        return {1, u"/new/alarm.wav"_s, true, 12, u"/new/pre.mp3"_s, u"pool.example"_s, {false, true, false}, 60, true};
+    }
 
     TFakeClock clock;
     TRecordingSound sound;
@@ -123,6 +130,43 @@ TEST_F(OptionsTest, OkWithoutChangesKeepsEmptySoundPathsEmpty)
     Click(u"OkButton"_s);
     EXPECT_EQ(settings, noSounds);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+TEST_F(OptionsTest, WakeBoxesAreDisabledWithTheReasonWhereNothingCanWakeAndKeepTheirState)
+{
+    TAlarmSettings values = Stored;
+    values.Wake = {false, true, false};
+    values.StartAtLogin = true;
+    dialog.WakeUnavailable = u"This computer has no wake-up clock"_s;
+    Open(values);
+    for (int row = 0; row < 3; ++row) {
+        const QCheckBox *box = Find<QCheckBox>(u"CBWake%1"_s.arg(row + 1));
+        EXPECT_EQ(box->isChecked(), values.Wake[row]) << row;
+        EXPECT_FALSE(box->isEnabled()) << row;
+        EXPECT_EQ(box->toolTip(), u"This computer has no wake-up clock"_s) << row;
+    }
+    EXPECT_TRUE(Find<QCheckBox>(u"CBStartAtLogin"_s)->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(u"CBStartAtLogin"_s)->isEnabled()) << "autostart needs no wake-up clock";
+    Click(u"CBStartAtLogin"_s);
+    Click(u"OkButton"_s);
+    TAlarmSettings expected = values;
+    expected.StartAtLogin = false;
+    EXPECT_EQ(settings, expected) << "a setting made on another computer survives this one";
+}
+
+TEST_F(OptionsTest, WakeBoxesAreChosenPerRowWhereTheComputerCanWake)
+{
+    Open();
+    for (const char *name : {"CBWake1", "CBWake2", "CBWake3"}) {
+        EXPECT_TRUE(Find<QCheckBox>(QString::fromLatin1(name))->isEnabled()) << name;
+        EXPECT_EQ(Find<QCheckBox>(QString::fromLatin1(name))->toolTip(), QString()) << name;
+    }
+    Click(u"CBWake1"_s);
+    Click(u"CBWake3"_s);
+    Click(u"OkButton"_s);
+    TAlarmSettings expected = Stored;
+    expected.Wake = {true, false, true};
+    EXPECT_EQ(settings, expected);
 }
 
 struct TLeaveCase
@@ -445,12 +489,13 @@ TEST_F(OptionsTest, TabVisitsTheControlsInOrderSkippingTheReadOnlyEdits)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     EXPECT_EQ(dialog.focusWidget(), Find(u"SfogliaAlarmButton"_s));
     QStringList visited;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
         visited.push_back(dialog.focusWidget()->objectName());
     }
     EXPECT_EQ(visited, (QStringList{u"TestAlarmButton"_s, u"SfogliaPreAlarmButton"_s, u"TestPreAlarmButton"_s,
-                                    u"CBPreAlarm"_s, u"SecPreAlarmEdit"_s, u"RBTimeAlarm"_s, u"OkButton"_s,
+                                    u"CBPreAlarm"_s, u"SecPreAlarmEdit"_s, u"RBTimeAlarm"_s, u"CBWake1"_s,
+                                    u"CBWake2"_s, u"CBWake3"_s, u"CBStartAtLogin"_s, u"OkButton"_s,
                                     u"CancelButton"_s, u"SfogliaAlarmButton"_s}));
 }
 

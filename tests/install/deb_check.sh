@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with CPack from the build folder and checks them as a distribution would: the
 # program's package holds the desktop files under /usr and no development files, the development package holds
-# those; Depends comes from the binary; no package has maintainer scripts or a lintian error. Then the program's
+# those; Depends comes from the binary; no package but tocsinet-wake has maintainer scripts, none a lintian error. Then the program's
 # package is unpacked into a throw-away root and started from there under Xvfb: its window shows with the desktop
 # entry's window class and the theme icon, it finds its shipped sounds, and it writes
 # $XDG_CONFIG_HOME/tocsinet/tocsinet.ini.
@@ -66,8 +66,10 @@ done
 [ ${#missing[@]} -eq 0 ] && pass "Depends names the Qt, libsndfile and PulseAudio libraries" ||
     fail "Depends lacks ${missing[*]}"
 
-# Caches (icons, menu, manual pages) are refreshed by the triggers of the packages that own them.
+# Caches (icons, menu, manual pages) are refreshed by the triggers of the packages that own them. The wake-up
+# helper's package alone sets a capability in its postinst (checked by wake_deb_check.sh).
 for package in "$work"/out/*.deb; do
+    [[ $(basename "$package") == tocsinet-wake_* ]] && continue
     scripts=$(dpkg-deb --ctrl-tarfile "$package" | tar -t | grep -E 'preinst|postinst|prerm|postrm')
     [ -z "$scripts" ] || fail "$(basename "$package") has maintainer scripts: $scripts"
 done
