@@ -369,6 +369,9 @@ TEST_F(DBGridWindowed, AScreenReaderHearsTheRecordsNotTheWindow)
     const QList<QAccessibleInterface *> headers = cell->tableCellInterface()->rowHeaderCells();
     ASSERT_EQ(headers.size(), 1);
     EXPECT_EQ(headers[0]->text(QAccessible::Name), u"2001"_s);
+    // Qt makes header cells afresh for each asking and leaves them to the caller; the cache frees them.
+    for (QAccessibleInterface *header : headers)
+        QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(header));
 
     Grid.setAccessibleName(u"Customers"_s);
     People->Refresh();
