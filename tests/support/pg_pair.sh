@@ -13,24 +13,8 @@ set -eu
 action=${1:?start, stop-primary, promote or stop}
 state=${2:?state file}
 
-pgbin=${TOCSINET_PG_BIN:-}
-if [ -z "$pgbin" ]; then
-    for candidate in /usr/lib/postgresql/15/bin /usr/lib/postgresql/*/bin; do
-        if [ -x "$candidate/initdb" ]; then pgbin=$candidate; break; fi
-    done
-fi
-if [ -z "$pgbin" ] || [ ! -x "$pgbin/pg_basebackup" ]; then
-    echo "pg_pair.sh: PostgreSQL server programs not found (Debian package postgresql)" >&2
-    exit 1
-fi
-
-as_owner() {
-    if [ "$(id -u)" -eq 0 ]; then
-        setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- "$@"
-    else
-        "$@"
-    fi
-}
+script=pg_pair.sh
+. "$(dirname "$0")/pg_common.sh"
 
 # start_server FOLDER DATA PORT
 start_server() {
