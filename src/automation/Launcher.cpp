@@ -68,10 +68,18 @@ bool TLauncher::StartDetached(const QString &program, const QStringList &args)
         }
         ::_exit(0); // still running: it took the file
     }
+    // The verdict may take the whole wait: meanwhile the windows keep drawing, and what the user types waits.
     int status = 0;
-    while (::waitpid(between, &status, 0) < 0) {
-        if (errno != EINTR)
+    const timespec tick{0, 10 * 1000 * 1000};
+    for (;;) {
+        const pid_t ended = ::waitpid(between, &status, WNOHANG);
+        if (ended == between)
+            break;
+        if (ended < 0 && errno != EINTR)
             return false;
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        ::nanosleep(&tick, nullptr);
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
