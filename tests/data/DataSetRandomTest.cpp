@@ -423,8 +423,13 @@ private:
                 query.prepare(u"DELETE FROM r WHERE id = ?"_s);
                 query.addBindValue(id);
                 done = query.exec();
-                if (done)
+                if (done) {
                     m_truth.erase(id);
+                    // Gone: a record inserted later under its key is another one, and shows once read.
+                    const int row = m.Find([&](const TModel::TRow &r) { return r.Id == id; });
+                    if (row >= 0)
+                        m.Rows.erase(m.Rows.begin() + row);
+                }
             } else if (Exists(id)) {
                 query.prepare(u"UPDATE r SET name = ? WHERE id = ?"_s);
                 query.addBindValue(s.Text);
