@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The entry that starts the program when the user logs in (the XDG Desktop Application Autostart Specification):
+// The entry that starts the program when the user logs in (an XDG autostart entry, which every desktop reads at login):
 // <folder>/<appId>.desktop, running `<executable> --reduced`. The program owns the file: it is written whole when
 // wanted and removed when not, and nothing else of the folder is touched.
 class TAutostartEntry
