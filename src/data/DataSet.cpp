@@ -245,13 +245,6 @@ void TDataSet::AnnounceResizes()
     Q_EMIT RecordMoved();
 }
 
-void TDataSet::LoadCurrent()
-{
-    // Reading the current record's block may find other users' changes, which move the current row.
-    if (m_row >= 0 && m_records.Columns() > 0)
-        m_records.Value(m_row, 0);
-}
-
 void TDataSet::CreateFields(const QList<TFieldDef> &defs)
 {
     m_fields.clear();
@@ -655,7 +648,7 @@ void TDataSet::Edit()
         return;
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
-    LoadCurrent();
+    ReachRow(m_row); // reading its block may find other users' changes, which move the current row
     if (KnownRecordCount() == 0 || m_row < 0) {
         Insert();
         return;
@@ -775,7 +768,7 @@ void TDataSet::Delete()
     if (!CanModify())
         Fail(u"Cannot modify a read-only data set"_s);
     NeedCount();
-    LoadCurrent();
+    ReachRow(m_row); // reading its block may find other users' changes, which move the current row
     if (m_row < 0)
         Fail(u"Cannot delete from an empty data set"_s);
     const int row = m_row;

@@ -86,6 +86,8 @@ public:
     // RecordsAppended.
     int KnownRecordCount() const { return m_records.Count(); }
     bool IsEmpty() const { return KnownRecordCount() == 0; }
+    // The data set's name for people: its objectName, else what the concrete data set reads (a table's name).
+    QString DisplayName() const { return Description(); }
 
     // Makes the first record (in the data set's order) whose fields match values current and returns true; without
     // a match the current record stays and the result is false. fields names one field, or several separated by
@@ -246,8 +248,6 @@ private:
     // The store found that other users inserted or deleted records (see TRecordStore::SetResizeHandler).
     void RecordsResized(int row, int delta);
     void AnnounceResizes();
-    // Reads the current record's block, so that what is found there moves the current row before it is used.
-    void LoadCurrent();
 
     struct TLookupDef
     {

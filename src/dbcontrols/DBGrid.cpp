@@ -6,7 +6,6 @@
 #include "data/DataError.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
-#include "data/SqlDataSet.h"
 #include "platform/Notice.h"
 
 #include <QAbstractButton>
@@ -200,9 +199,7 @@ void TDBGrid::DescribeForScreenReaders()
     // Qt's accessible table counts the model's rows, which are a window's over a large table: the count of all the
     // records goes in the description. The name is the program's, else the data set's.
     TDataSet *dataSet = m_dataSource ? m_dataSource->DataSet() : nullptr;
-    QString name = dataSet ? dataSet->objectName() : QString();
-    if (const auto *sql = qobject_cast<const TSqlDataSet *>(dataSet); sql && name.isEmpty())
-        name = sql->TableName();
+    const QString name = dataSet ? dataSet->DisplayName() : QString();
     if (accessibleName() == m_givenName && name != m_givenName) {
         m_givenName = name;
         setAccessibleName(name);
